@@ -1,0 +1,11 @@
+# GoogleTest, compiled for the target from the source Debian installs.
+set(XBM_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(NOT EXISTS ${XBM_GTEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest source not found at ${XBM_GTEST_SOURCE}: apt-get install googletest")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+if(WIN32)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+endif()
+add_subdirectory(${XBM_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

@@ -1,0 +1,88 @@
+#include "module.h"
+
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void* lookupName(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void* lookupOrdinal(void* handle, int ordinal) {
+    return reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(handle), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal))));
+}
+std::string lastError() { return "error " + std::to_string(GetLastError()); }
+#else
+void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void closeLibrary(void* handle) { dlclose(handle); }
+void* lookupName(void* handle, const char* name) { return dlsym(handle, name); }
+void* lookupOrdinal(void*, int) { return nullptr; }
+std::string lastError() {
+    const char* error = dlerror();
+    return error != nullptr ? error : "unknown error";
+}
+#endif
+
+}  // namespace
+
+FilterModule::FilterModule(const std::string& path, Lookup lookup) : handle_(openLibrary(path)) {
+    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + lastError());
+    struct Export {
+        const char* name;
+        int ordinal;
+        void** slot;
+    } exports[] = {
+        {"DllMain", 1, reinterpret_cast<void**>(&dllMain)},
+        {"fltInfo", 100, reinterpret_cast<void**>(&info)},
+        {"fltLoad", 101, reinterpret_cast<void**>(&load)},
+        {"fltSave", 102, reinterpret_cast<void**>(&save)},
+    };
+    for (const Export& e : exports) {
+        *e.slot = lookup == Lookup::ByOrdinal ? lookupOrdinal(handle_, e.ordinal) : lookupName(handle_, e.name);
+        if (*e.slot == nullptr) {
+            closeLibrary(handle_);
+            throw std::runtime_error(path + " does not export " + e.name);
+        }
+    }
+}
+
+FilterModule::~FilterModule() { closeLibrary(handle_); }
+
+void* FilterModule::symbol(const char* name) const { return lookupName(handle_, name); }
+
+std::string executableDirectory() {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string full(path, length);
+    return full.substr(0, full.find_last_of("\\/") + 1);
+#else
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0) return "./";
+    std::string full(path, static_cast<size_t>(length));
+    return full.substr(0, full.rfind('/') + 1);
+#endif
+}
+
+const char* moduleFileName() {
+#if defined(_WIN32)
+    return "xbmfilter.dll";
+#else
+    return "libxbmfilter.so";
+#endif
+}
+
+std::string moduleBesideExecutable() { return executableDirectory() + moduleFileName(); }

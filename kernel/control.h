@@ -1,0 +1,66 @@
+// Test-only control of the stand-in imaging kernel: a ledger of live
+// allocations and open handles, call counters, and fault injection. Hosts and
+// tests use it; the module never does.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel.h"
+
+enum KrnOp : int32_t {
+    KRN_OP_OPEN,
+    KRN_OP_CLOSE,
+    KRN_OP_READ,
+    KRN_OP_SEEK,
+    KRN_OP_WRITE,
+    KRN_OP_ALLOC,
+    KRN_OP_FREE,
+    KRN_OP_SET_PALETTE,
+    KRN_OP_COUNT
+};
+
+struct KrnLedger {
+    int32_t liveAllocations;  // krnAlloc results not yet given to krnFree
+    int64_t liveBytes;
+    int32_t openHandles;      // krnOpen results not yet given to krnClose
+    int32_t badFrees;         // krnFree of a pointer that is not live
+    int32_t badCloses;        // krnClose of a handle that is not open
+};
+
+struct KrnPalette {
+    BitmapRecord* bitmap;
+    int32_t count;            // as passed; entries holds the first 256 at most
+    uint8_t entries[256 * 4];
+};
+
+extern "C" {
+// Snapshot of the ledger. Counts cover every thread.
+KRN_API KrnLedger krnCtlLedger();
+
+// Calls made of an operation since the last krnCtlReset, on every thread,
+// failed ones included.
+KRN_API int32_t krnCtlCalls(KrnOp op);
+
+// System calls (open, read, write, seek, close) the kernel has made on the
+// platform since the last krnCtlReset.
+KRN_API int64_t krnCtlSystemCalls();
+
+// Makes the nth call (1 = the next) of op fail, counted from now, on whatever
+// thread makes it. How it fails:
+//   KRN_OP_OPEN      returns -1, opens nothing
+//   KRN_OP_READ      returns `result` (normally -1) and reads nothing
+//   KRN_OP_SEEK      returns `result` (normally -1) and does not move
+//   KRN_OP_WRITE     writes max(0, min(result, count)) bytes and returns result
+//   KRN_OP_ALLOC     returns null
+// Other operations ignore faults. One fault per operation is armed at a time;
+// arming again replaces it. It fires once.
+KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result);
+KRN_API void krnCtlClearFaults();
+
+// Zeroes the call counters and clears the faults. The ledger is not touched:
+// it always describes what is live.
+KRN_API void krnCtlReset();
+
+// The most recent krnSetPalette call made on the calling thread; false if none.
+KRN_API bool krnCtlLastPalette(KrnPalette* out);
+}

@@ -1,0 +1,172 @@
+// What the scanner accepts as an XBM header, line by line:
+//
+//   #define NAME_width 16        a definition line: "#define" anywhere in the
+//   #define NAME_height 2        line, then the macro name and its value. The
+//                                first macro name's text before its last
+//                                underscore becomes the array name; suffixes
+//                                "width" and "height" set the dimensions, a
+//                                later definition overriding an earlier one.
+//   static char NAME_bits[] = {  the bits declaration: the first other line
+//                                holding the array name followed by "_bits".
+//                                "short" or "char" before that name gives the
+//                                element size.
+//
+// The pixel elements start just after the first "{" in the declaration line
+// or in a line after it. Every other line is ignored.
+
+#include "header.h"
+
+#include <cstring>
+
+#include "kernel.h"
+#include "integer.h"
+#include "line_reader.h"
+#include "result.h"
+
+namespace {
+
+// A 32-bit host computes its bitmap size from these, so no more than 2^31 - 1 bytes.
+constexpr int64_t MAX_IMAGE_BYTES = INT32_MAX;
+
+bool isNameSeparator(char c) { return c == ' ' || c == '\t'; }
+bool isValueSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The next token at or after *cursor, ended by a separator or the text's end.
+template <typename Separator>
+bool nextToken(const char** cursor, Separator isSeparator, const char** token, size_t* length) {
+    const char* p = *cursor;
+    while (*p != '\0' && isSeparator(*p)) ++p;
+    const char* start = p;
+    while (*p != '\0' && !isSeparator(*p)) ++p;
+    *cursor = p;
+    *token = start;
+    *length = static_cast<size_t>(p - start);
+    return p != start;
+}
+
+// Whether needle occurs wholly inside the first `limit` bytes of text.
+bool containsWithin(const char* text, size_t limit, const char* needle) {
+    const size_t n = strlen(needle);
+    for (size_t i = 0; i + n <= limit; ++i)
+        if (memcmp(text + i, needle, n) == 0) return true;
+    return false;
+}
+
+struct Scan {
+    int32_t file;
+    XbmHeader* header;
+    char* arrayName;  // the kernel's copy, once the first definition line names it
+    char line[LINE_BUFFER_SIZE];
+    char searchText[LINE_BUFFER_SIZE];  // the array name followed by "_bits"
+};
+
+int32_t rememberArrayName(Scan* scan, const char* prefix, size_t length) {
+    char* copy = static_cast<char*>(krnAlloc(static_cast<int32_t>(length + 1)));
+    if (copy == nullptr) return FLT_ERR_NO_MEMORY;
+    memcpy(copy, prefix, length);
+    copy[length] = '\0';
+    scan->arrayName = copy;
+    memcpy(scan->searchText, prefix, length);
+    memcpy(scan->searchText + length, "_bits", sizeof "_bits");
+    return FLT_SUCCESS;
+}
+
+int32_t takeDefinition(Scan* scan, const char* afterDefine) {
+    const char* cursor = afterDefine;
+    const char* macro;
+    const char* value;
+    size_t macroLength, valueLength;
+    if (!nextToken(&cursor, isNameSeparator, &macro, &macroLength)) return FLT_SUCCESS;
+    if (!nextToken(&cursor, isValueSeparator, &value, &valueLength)) return FLT_SUCCESS;
+
+    const char* underscore = nullptr;
+    for (const char* p = macro; p < macro + macroLength; ++p)
+        if (*p == '_') underscore = p;
+    if (underscore == nullptr) return FLT_SUCCESS;
+
+    if (scan->arrayName == nullptr) {
+        int32_t result = rememberArrayName(scan, macro, static_cast<size_t>(underscore - macro));
+        if (result != FLT_SUCCESS) return result;
+    }
+
+    // The value token ends at a separator, which no number runs across, so
+    // parsing in place reads exactly the token.
+    const int32_t number = parseInteger(value, nullptr);
+    const char* suffix = underscore + 1;
+    const size_t suffixLength = static_cast<size_t>(macro + macroLength - suffix);
+    if (suffixLength == 5 && memcmp(suffix, "width", 5) == 0) scan->header->width = number;
+    if (suffixLength == 6 && memcmp(suffix, "height", 6) == 0) scan->header->height = number;
+    return FLT_SUCCESS;
+}
+
+// Reads lines up to the one that holds the first "{", the declaration line included.
+int32_t findDataStart(Scan* scan, int32_t declarationStart) {
+    int32_t lineStart = declarationStart;
+    while (true) {
+        const char* brace = strchr(scan->line, '{');
+        if (brace != nullptr) {
+            scan->header->dataOffset = lineStart + static_cast<int32_t>(brace - scan->line) + 1;
+            return FLT_SUCCESS;
+        }
+        int32_t result = readTextLineAt(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
+        if (result != FLT_SUCCESS) return result;
+    }
+}
+
+int32_t checkDimensions(const XbmHeader* header) {
+    if (header->width <= 0 || header->height <= 0) return FLT_ERR_FORMAT;
+    const int64_t rowBytes = 4 * ((static_cast<int64_t>(header->width) + 31) / 32);
+    if (rowBytes * header->height > MAX_IMAGE_BYTES) return FLT_ERR_FORMAT;
+    return FLT_SUCCESS;
+}
+
+int32_t scanLines(Scan* scan) {
+    while (true) {
+        int32_t lineStart;
+        int32_t result = readTextLineAt(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
+        if (result != FLT_SUCCESS) return result;
+
+        const char* define = strstr(scan->line, "#define");
+        if (define != nullptr) {
+            result = takeDefinition(scan, define + strlen("#define"));
+            if (result != FLT_SUCCESS) return result;
+            continue;
+        }
+        if (scan->arrayName == nullptr) continue;
+
+        const char* declared = strstr(scan->line, scan->searchText);
+        if (declared == nullptr) continue;
+
+        // The element type is the C type in front of the array name.
+        const size_t typeText = static_cast<size_t>(declared - scan->line);
+        if (containsWithin(scan->line, typeText, "short"))
+            scan->header->elementType = XBM_ELEMENTS_16_BIT;
+        else if (containsWithin(scan->line, typeText, "char"))
+            scan->header->elementType = XBM_ELEMENTS_8_BIT;
+        else
+            return FLT_ERR_FORMAT;
+
+        result = findDataStart(scan, lineStart);
+        if (result != FLT_SUCCESS) return result;
+        return checkDimensions(scan->header);
+    }
+}
+
+}  // namespace
+
+int32_t scanHeader(int32_t file, XbmHeader* header) {
+    *header = XbmHeader{};
+    const int32_t saved = krnSeek(file, 0, KRN_SEEK_CUR);
+    if (krnSeek(file, 0, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+
+    Scan scan;
+    scan.file = file;
+    scan.header = header;
+    scan.arrayName = nullptr;
+    const int32_t result = scanLines(&scan);
+
+    krnSeek(file, saved, KRN_SEEK_SET);
+    if (scan.arrayName != nullptr) krnFree(scan.arrayName);
+    header->name = nullptr;
+    return result;
+}

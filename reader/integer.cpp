@@ -1,0 +1,76 @@
+// The integer parser follows C's strtol closely, with two differences that
+// the decoder relies on: the end place is exact (" 0x," has no number, so
+// its end is the start of the text), and the whole thing is locale-free.
+//
+//   white space   0x09..0x0D and blank, skipped
+//   sign          one '-' or '+', no white space after it
+//   base          "0x"/"0X": 16; "0": 8 (the 0 is a digit); else 10
+//   digits        0-9, then letters a-z / A-Z as 10..35, while below the base
+//
+// Overflow is noted and the scan goes on over the remaining digits; the result
+// is then clamped to -2147483648 or 2147483647.
+
+#include "integer.h"
+
+namespace {
+
+constexpr uint8_t NOT_A_DIGIT = 0xFF;
+
+constexpr struct DigitValues {
+    uint8_t of[256];
+    constexpr DigitValues() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = NOT_A_DIGIT;
+        for (int b = '0'; b <= '9'; ++b) of[b] = static_cast<uint8_t>(b - '0');
+        for (int b = 'a'; b <= 'z'; ++b) of[b] = static_cast<uint8_t>(b - 'a' + 10);
+        for (int b = 'A'; b <= 'Z'; ++b) of[b] = static_cast<uint8_t>(b - 'A' + 10);
+    }
+} kDigits;
+
+constexpr bool isSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+unsigned digitAt(const char* p) { return kDigits.of[static_cast<unsigned char>(*p)]; }
+
+}  // namespace
+
+int32_t parseInteger(const char* text, const char** end) {
+    const char* p = text;
+    while (isSpace(static_cast<unsigned char>(*p))) ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = (*p++ == '-');
+
+    unsigned base = 10;
+    if (*p == '0') {
+        if (p[1] == 'x' || p[1] == 'X') {
+            base = 16;
+            p += 2;  // "0x" alone is no number: the 0 is not a digit then
+        } else {
+            base = 8;
+        }
+    }
+
+    const uint32_t limit = UINT32_MAX / base;
+    const uint32_t lastDigit = UINT32_MAX % base;
+    uint32_t value = 0;
+    bool overflow = false;
+    const char* digits = p;
+    for (unsigned d; (d = digitAt(p)) < base; ++p) {
+        if (value < limit || (value == limit && d <= lastDigit))
+            value = value * base + d;
+        else
+            overflow = true;
+    }
+
+    if (p == digits) {
+        if (end != nullptr) *end = text;
+        return 0;
+    }
+    if (end != nullptr) *end = p;
+
+    if (negative) {
+        if (overflow || value > 2147483648u) return INT32_MIN;
+        return static_cast<int32_t>(0u - value);
+    }
+    if (overflow || value > 2147483647u) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}

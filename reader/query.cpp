@@ -1,0 +1,87 @@
+// DXF drawing files are plain text too, and some hosts offer every text file
+// to every filter; they begin with a "999" comment or "0 SECTION", which no
+// XBM file does, so those are turned away before the header scan.
+
+#include "query.h"
+
+#include <cstring>
+
+#include "header.h"
+#include "kernel.h"
+#include "result.h"
+
+namespace {
+
+constexpr int32_t PROBE_SIZE = 1024;
+
+bool isDxfSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Token {
+    const char* text;
+    size_t length;
+};
+
+// The next token in [*cursor, end), or an empty one.
+Token nextToken(const char** cursor, const char* end) {
+    const char* p = *cursor;
+    while (p < end && isDxfSeparator(*p)) ++p;
+    const char* start = p;
+    while (p < end && !isDxfSeparator(*p)) ++p;
+    *cursor = p;
+    return Token{start, static_cast<size_t>(p - start)};
+}
+
+bool tokenIs(Token token, const char* word) {
+    if (token.length != strlen(word)) return false;
+    for (size_t i = 0; i < token.length; ++i)
+        if (asciiLower(token.text[i]) != asciiLower(word[i])) return false;
+    return true;
+}
+
+bool beginsLikeDxf(const char* probe, int32_t count) {
+    const void* nul = memchr(probe, '\0', static_cast<size_t>(count));
+    const char* end = nul != nullptr ? static_cast<const char*>(nul) : probe + count;
+    const char* cursor = probe;
+    const Token first = nextToken(&cursor, end);
+    if (tokenIs(first, "999")) return true;
+    return tokenIs(first, "0") && tokenIs(nextToken(&cursor, end), "SECTION");
+}
+
+}  // namespace
+
+int32_t isDxfText(const InfoRequest* request) {
+    char* probe = static_cast<char*>(krnAlloc(PROBE_SIZE));
+    if (probe == nullptr) return FLT_ERR_NO_MEMORY;
+
+    krnSeek(request->file, 0, KRN_SEEK_SET);
+    int32_t count = krnRead(request->file, probe, PROBE_SIZE);
+    if (count < 0 || count > PROBE_SIZE) count = 0;
+
+    const bool dxf = beginsLikeDxf(probe, count);
+    if (dxf) krnSeek(request->file, 0, KRN_SEEK_SET);
+    krnFree(probe);
+    return dxf ? 1 : FLT_ERR_FORMAT;
+}
+
+int32_t queryInfo(InfoRequest* request) {
+    if (isDxfText(request) == 1) return FLT_ERR_FORMAT;
+
+    XbmHeader header;
+    const int32_t result = scanHeader(request->file, &header);
+    if (result != FLT_SUCCESS) return result;
+
+    FileInfo* info = request->info;
+    info->format = FORMAT_XBM;
+    info->width = header.width;
+    info->height = header.height;
+    info->bitsPerPixel = 1;
+    info->hostWord64 = 0;
+    info->hostWord60 = 0;
+    // Rows padded to a multiple of 4 bytes; the header scan has made sure
+    // that this neither wraps nor exceeds 2^31 - 1.
+    const uint32_t paddedRow = ((static_cast<uint32_t>(info->width) * static_cast<uint32_t>(info->bitsPerPixel) + 31) >> 3) & ~3u;
+    info->imageSize = paddedRow * static_cast<uint32_t>(info->height);
+    return FLT_SUCCESS;
+}

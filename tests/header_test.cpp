@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "header.h"
+#include "result.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t AFTER_FIRST_BRACE = -1;
+
+struct HeaderCase {
+    const char* name;
+    std::string text;
+    int32_t result;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t elementType = 0;
+    int32_t dataOffset = AFTER_FIRST_BRACE;  // AFTER_FIRST_BRACE: just after the text's first "{"
+};
+
+const std::string kDefines = "#define img_width 16\n#define img_height 2\n";
+const std::string kElements = " 0x01, 0x02, 0x03, 0x04 };\n";
+
+std::vector<HeaderCase> headerCases() {
+    const int32_t F = FLT_ERR_FORMAT;
+    const int32_t T = FLT_ERR_BAD_TEXT;
+    return {
+        {"Char", kDefines + "static char img_bits[] = {" + kElements, FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"UnsignedShort", kDefines + "static unsigned short img_bits[] = {" + kElements, FLT_SUCCESS, 16, 2, 0,
+         AFTER_FIRST_BRACE},
+        {"UnsignedChar", kDefines + "static unsigned char img_bits[] = {" + kElements, FLT_SUCCESS, 16, 2, 1,
+         AFTER_FIRST_BRACE},
+        {"Int", kDefines + "static int img_bits[] = {" + kElements, F},
+        {"TypeAfterTheName", kDefines + "static img_bits[] = { /* char */" + kElements, F},
+        {"ShortInTheNameOnly", "#define shortcut_width 8\n#define shortcut_height 1\nstatic unsigned char shortcut_bits[] = { 0x01 };\n",
+         FLT_SUCCESS, 8, 1, 1, AFTER_FIRST_BRACE},
+        {"CharInTheNameOnly", "#define charmap_width 8\n#define charmap_height 1\nstatic int charmap_bits[] = { 1 };\n", F},
+        {"HotSpotFirstNamesTheArray",
+         "#define img_x_hot 3\n" + kDefines + "static char img_bits[] = {" + kElements, T},
+        {"HotSpotLater", kDefines + "#define img_x_hot 3\n#define img_y_hot 1\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"HexWidth", "#define img_width 0x10\n#define img_height 2\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"OctalWidth", "#define img_width 020\n#define img_height 2\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"TextAfterTheNumber", "#define img_width 16)\n#define img_height 2\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"NoNumber", "#define img_width (16)\n#define img_height 2\nstatic char img_bits[] = {" + kElements, F},
+        {"NegativeWidth", "#define img_width -8\n#define img_height 2\nstatic char img_bits[] = {" + kElements, F},
+        {"ZeroHeight", "#define img_width 8\n#define img_height 0\nstatic char img_bits[] = {" + kElements, F},
+        {"NoHeight", "#define img_width 8\nstatic char img_bits[] = {" + kElements, F},
+        {"LaterDefinitionWins", kDefines + "#define other_width 24\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 24, 2, 1, AFTER_FIRST_BRACE},
+        {"IgnoredDefinitions",
+         "#define img_width\n#define imgwidth 99\n#DEFINE img_height 99\n" + kDefines +
+             "static char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"NoBlankAfterDefine", "#defineimg_width 16\n#define img_height 2\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"DefinitionInAComment", "/* #define img_width 16 */\n#define img_height 2\nstatic char img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"TabsAroundTokens", "#define\timg_width\t16\n#define img_height\t2\nstatic\tchar img_bits[] = {" + kElements,
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"DefinitionIsNeverTheDeclaration",
+         kDefines + "#define img_bits_count 4 {\nstatic char img_bits[] = {" + kElements, FLT_SUCCESS, 16, 2, 1,
+         static_cast<int32_t>((kDefines + "#define img_bits_count 4 {\nstatic char img_bits[] = {").size())},
+        {"BraceOnTheNextLine", kDefines + "static char img_bits[] =\n   {" + kElements, FLT_SUCCESS, 16, 2, 1,
+         AFTER_FIRST_BRACE},
+        {"BraceAfterCrLf", "#define img_width 16\r\n#define img_height 2\r\nstatic char img_bits[] =\r\n{ 0x01, 0x02 };\r\n",
+         FLT_SUCCESS, 16, 2, 1, AFTER_FIRST_BRACE},
+        {"LinesBeforeTheBraceAreNotExamined",
+         kDefines + "static char img_bits[] =\n#define img_width 99\n{" + kElements, FLT_SUCCESS, 16, 2, 1,
+         AFTER_FIRST_BRACE},
+        {"X10", "#define x10_width 16\n#define x10_height 1\nstatic short x10_bits[] = {\n   0x0ff0};\n",
+         FLT_SUCCESS, 16, 1, 0, AFTER_FIRST_BRACE},
+        {"LargestImage", "#define big_width 32\n#define big_height 536870911\nstatic char big_bits[] = {\n",
+         FLT_SUCCESS, 32, 536870911, 1, AFTER_FIRST_BRACE},
+        {"ImageOver2GiB", "#define big_width 32\n#define big_height 536870912\nstatic char big_bits[] = {\n", F},
+        {"ImageSizeWrapsTo0", "#define big_width 1048576\n#define big_height 32768\nstatic char big_bits[] = {\n", F},
+        {"EndsBeforeTheBrace", kDefines + "static char img_bits[] =\n", T},
+        {"EndsBeforeTheDeclaration", kDefines, T},
+        {"Empty", "", T},
+        {"BinaryFirstLine", "\x89PNG\r\n\x1a\n", T},
+        {"NoLineEndNoComma", std::string(300, 'x'), T},
+    };
+}
+
+class ScanHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ScanHeader, FieldsAndPosition) {
+    const HeaderCase& c = GetParam();
+    ScratchDir dir;
+    KernelFile file(dir.write("img.xbm", c.text));
+    ASSERT_EQ(krnSeek(file.handle(), 3, KRN_SEEK_SET), 3);
+    LedgerMark ledger;
+
+    XbmHeader header{"junk", 7, 7, 7, 7, 7};
+    ASSERT_EQ(scanHeader(file.handle(), &header), c.result);
+    EXPECT_EQ(header.name, nullptr);
+    EXPECT_EQ(file.position(), 3) << "the scan puts the file back where it was";
+    EXPECT_TRUE(ledger.balanced());
+    if (c.result != FLT_SUCCESS) return;
+
+    const int32_t dataOffset =
+        c.dataOffset == AFTER_FIRST_BRACE ? static_cast<int32_t>(c.text.find('{') + 1) : c.dataOffset;
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.elementType, c.elementType);
+    EXPECT_EQ(header.dataOffset, dataOffset);
+    EXPECT_EQ(header.invert, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ScanHeader, ::testing::ValuesIn(headerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ScanFault {
+    const char* name;
+    KrnOp op;
+    int32_t nth;
+    int32_t result;
+    int32_t expected;
+};
+
+class ScanHeaderFault : public ::testing::TestWithParam<ScanFault> {};
+
+// Every exit releases the name copy and leaves the file as the scan found it,
+// unless the very move to the start failed.
+TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
+    const ScanFault& f = GetParam();
+    ScratchDir dir;
+    KernelFile file(dir.write("img.xbm", kDefines + "static char img_bits[] = {" + kElements));
+    ASSERT_EQ(krnSeek(file.handle(), 5, KRN_SEEK_SET), 5);
+    LedgerMark ledger;
+    krnCtlReset();
+    krnCtlFailNth(f.op, f.nth, f.result);
+    XbmHeader header;
+    EXPECT_EQ(scanHeader(file.handle(), &header), f.expected);
+    krnCtlReset();
+    EXPECT_EQ(header.name, nullptr);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(file.position(), 5);
+}
+
+// Seeks of a scan: 1 position query, 2 move to the start, then per line a
+// query and a repositioning; reads: one per line.
+INSTANTIATE_TEST_SUITE_P(Faults, ScanHeaderFault,
+                         ::testing::Values(ScanFault{"MoveToStart", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
+                                           ScanFault{"FirstLineQuery", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
+                                           ScanFault{"ThirdLineRepositioning", KRN_OP_SEEK, 8, -1, FLT_ERR_SEEK},
+                                           ScanFault{"FirstRead", KRN_OP_READ, 1, -1, FLT_ERR_READ},
+                                           ScanFault{"DeclarationRead", KRN_OP_READ, 3, -1, FLT_ERR_READ},
+                                           ScanFault{"NameCopy", KRN_OP_ALLOC, 1, 0, FLT_ERR_NO_MEMORY}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanHeaderCalls, AllocatesTheNameOnceAndFreesIt) {
+    ScratchDir dir;
+    KernelFile file(dir.write("img.xbm", kDefines + "static char img_bits[] = {" + kElements));
+    krnCtlReset();
+    XbmHeader header;
+    ASSERT_EQ(scanHeader(file.handle(), &header), FLT_SUCCESS);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 1);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_FREE), 1);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 3);
+}
+
+}  // namespace

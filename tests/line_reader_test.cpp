@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "line_reader.h"
+#include "result.h"
+#include "support.h"
+
+namespace {
+
+struct Reading {
+    std::vector<std::string> lines;
+    std::vector<int32_t> positions;  // file position after each line
+    int32_t last;                    // the result that ended the reading
+};
+
+Reading readAll(const std::string& bytes) {
+    ScratchDir dir;
+    KernelFile file(dir.write("text", bytes));
+    Reading reading;
+    char buffer[LINE_BUFFER_SIZE];
+    for (int guard = 0; guard < 10000; ++guard) {
+        reading.last = readTextLine(file.handle(), buffer, sizeof buffer);
+        if (reading.last != FLT_SUCCESS) break;
+        reading.lines.emplace_back(buffer);
+        reading.positions.push_back(file.position());
+    }
+    return reading;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::vector<int32_t> positions;
+    int32_t last;
+};
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+const std::string k254 = std::string(254, 'x');
+
+std::vector<LineCase> lineCases() {
+    return {
+        {"CrLfThenLf", "abc\r\ndef\n", {"abc", " def"}, {4, 9}, FLT_ERR_BAD_TEXT},
+        {"CrOnly", "ab\rcd\r", {"ab", "cd"}, {3, 6}, FLT_ERR_BAD_TEXT},
+        {"TabsBecomeBlanks", "\ta\tb \n", {" a b "}, {6}, FLT_ERR_BAD_TEXT},
+        {"EmptyLinesJoinTheNext", "\n\n  \r\nx\n", {"      x"}, {8}, FLT_ERR_BAD_TEXT},
+        {"FinalLineWithoutBreak", "one\ntwo", {"one", "two"}, {4, 7}, FLT_ERR_BAD_TEXT},
+        {"BlanksAtTheEnd", "a\n  \n ", {"a", "    "}, {2, 6}, FLT_ERR_BAD_TEXT},
+        {"EmptyFile", "", {}, {}, FLT_ERR_BAD_TEXT},
+        {"Line254Whole", k254 + "\n", {k254}, {255}, FLT_ERR_BAD_TEXT},
+        {"Line255NoComma", std::string(255, 'x') + "\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"Line255CutAfterComma", std::string(100, 'a') + "," + std::string(154, 'b') + "\n",
+         {std::string(100, 'a') + ",", std::string(154, 'b')}, {101, 256}, FLT_ERR_BAD_TEXT},
+        {"BlanksInFrontCountInTheWindow", std::string(10, ' ') + k254 + "\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"ControlByteBeforeLineEnd", "ab\x01" "c\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"DelBeforeLineEnd", "ab\x7f\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"HighByteBeforeLineEnd", "ab\x80\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"NulBeforeLineEnd", std::string("ab\0c\n", 5), {}, {}, FLT_ERR_BAD_TEXT},
+        {"BadByteAfterLineEndWaits", "ab\n\xff\n", {"ab"}, {3}, FLT_ERR_BAD_TEXT},
+        {"BadByteInLeadingBlanks", " \x01x\n", {}, {}, FLT_ERR_BAD_TEXT},
+        {"WindowOfBlanksAndBreaks", repeat(" \n", 128), {}, {}, FLT_ERR_BAD_TEXT},
+        {"FewBlanksAtTheEnd", repeat(" \n", 10), {std::string(20, ' ')}, {20}, FLT_ERR_BAD_TEXT},
+    };
+}
+
+class ReadTextLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadTextLine, LinesPositionsAndEnd) {
+    const LineCase& c = GetParam();
+    const Reading r = readAll(c.bytes);
+    EXPECT_EQ(r.lines, c.lines);
+    EXPECT_EQ(r.positions, c.positions);
+    EXPECT_EQ(r.last, c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadTextLine, ::testing::ValuesIn(lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadTextLineElements, LongLineComesBackInPiecesThatNeverSplitAnElement) {
+    std::string line;
+    for (int i = 0; i < 300; ++i) line += " 0x" + std::to_string(10 + i % 90) + " ,";
+    line += " 0xff";
+    const Reading r = readAll(line + "\n}\n");
+    ASSERT_EQ(r.last, FLT_ERR_BAD_TEXT);
+    ASSERT_GE(r.lines.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i + 1 < r.lines.size(); ++i) {
+        const std::string& piece = r.lines[i];
+        EXPECT_LE(piece.size(), 255u);
+        if (i + 2 < r.lines.size()) {
+            EXPECT_EQ(piece.back(), ',') << "piece " << i;
+        }
+        joined += piece;
+    }
+    EXPECT_EQ(joined, line);
+    EXPECT_EQ(r.lines.back(), "}");
+}
+
+TEST(ReadTextLineBuffer, RefusesWhatCannotBeWrittenAndLeavesTheFile) {
+    ScratchDir dir;
+    KernelFile file(dir.write("text", "abc\n"));
+    char buffer[LINE_BUFFER_SIZE];
+    const int32_t before = krnCtlCalls(KRN_OP_READ);
+    EXPECT_EQ(readTextLine(file.handle(), nullptr, LINE_BUFFER_SIZE), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, 0), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, -256), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), reinterpret_cast<char*>(UINTPTR_MAX - 100), LINE_BUFFER_SIZE),
+              FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), before);
+    EXPECT_EQ(file.position(), 0);
+}
+
+TEST(ReadTextLineBuffer, SmallBufferReadsASmallWindow) {
+    const std::string text = "ab,cd,ef\n";
+    ScratchDir dir;
+    KernelFile file(dir.write("text", text));
+    char buffer[5];
+    ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
+    EXPECT_STREQ(buffer, "ab,");
+    EXPECT_EQ(file.position(), 3);
+}
+
+// What the kernel reports is checked before it is used.
+struct KernelFault {
+    const char* name;
+    KrnOp op;
+    int32_t nth;
+    int32_t result;
+    int32_t expected;
+};
+
+class ReadTextLineFault : public ::testing::TestWithParam<KernelFault> {};
+
+TEST_P(ReadTextLineFault, ReportsTheFailure) {
+    const KernelFault& f = GetParam();
+    ScratchDir dir;
+    KernelFile file(dir.write("text", "abc\ndef\n"));
+    char buffer[LINE_BUFFER_SIZE];
+    krnCtlReset();
+    krnCtlFailNth(f.op, f.nth, f.result);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), f.expected);
+    krnCtlReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault,
+                         ::testing::Values(KernelFault{"ReadFails", KRN_OP_READ, 1, -1, FLT_ERR_READ},
+                                           KernelFault{"ReadBelowMinusOne", KRN_OP_READ, 1, -2, FLT_ERR_READ},
+                                           KernelFault{"ReadMoreThanAsked", KRN_OP_READ, 1, 300, FLT_ERR_READ},
+                                           KernelFault{"ReadNothing", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
+                                           KernelFault{"PositionQueryFails", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
+                                           KernelFault{"RepositioningFails", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
+    ScratchDir dir;
+    KernelFile file(dir.write("text", "a\nb\nc\n"));
+    char buffer[LINE_BUFFER_SIZE];
+    krnCtlReset();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 3);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 6);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
+}
+
+}  // namespace
