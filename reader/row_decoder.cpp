@@ -1,0 +1,110 @@
+// The pixel text after the array's "{" is a list of C integer literals
+// separated by commas, 8-bit ("char") or 16-bit ("short") elements, row after
+// row with no marker between rows:
+//
+//   0x01, 0x80,       an element holds its pixels least significant bit
+//   0x0001, 0x8000,   first; a 16-bit element covers two row bytes, its low
+//                     byte on the left. A row's last 16-bit element on an odd
+//                     row size gives only its low byte.
+//
+// Only commas separate elements: text between two commas that holds no
+// number is passed over, a number followed by other text up to the comma is
+// one element, and a line with no comma left ends the search on that line
+// (so "};" or a comment is skipped).
+//
+// Each call starts on a freshly read line and keeps nothing afterwards: when
+// its last element ended at a comma in the middle of a line, the file is
+// moved back to just after that comma, so the next row starts there.
+
+#include "row_decoder.h"
+
+#include <cstring>
+
+#include "integer.h"
+#include "kernel.h"
+#include "line_reader.h"
+#include "result.h"
+#include "writable.h"
+
+namespace {
+
+// Each byte with its bits in the opposite order: element bit 0 is the
+// leftmost pixel, which a packed row keeps in bit 7.
+constexpr struct ReversedBytes {
+    uint8_t of[256];
+    constexpr ReversedBytes() : of() {
+        for (int b = 0; b < 256; ++b) {
+            int reversed = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (b & (1 << bit)) reversed |= 0x80 >> bit;
+            of[b] = static_cast<uint8_t>(reversed);
+        }
+    }
+} kReversed;
+
+// Both element sizes put the low byte, reversed, at row byte i; a 16-bit
+// element puts its high byte, reversed, after it when the row has room.
+void storeElement(uint8_t* row, uint32_t i, uint32_t rowBytes, int32_t value, bool sixteenBit) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    row[i] = kReversed.of[bits & 0xFF];
+    if (sixteenBit && i + 1 < rowBytes) row[i + 1] = kReversed.of[(bits >> 8) & 0xFF];
+}
+
+int32_t checkRowBuffer(const XbmHeader* header, uint8_t* row, int32_t rowBytes) {
+    if (rowBytes < 0) return FLT_ERR_BAD_BUFFER;
+    if (rowBytes != packedRowBytes(header->width)) return FLT_ERR_BAD_BUFFER;
+    if (rowBytes > 0 && !isWritableRange(row, rowBytes)) return FLT_ERR_BAD_BUFFER;
+    return FLT_SUCCESS;
+}
+
+// Moves the file to the given place in the line whose window began at lineStart.
+int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
+    const int64_t position = static_cast<int64_t>(lineStart) + index;
+    if (position > INT32_MAX) return FLT_ERR_SEEK;
+    if (krnSeek(file, static_cast<int32_t>(position), KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, uint8_t elementType) {
+    const int32_t checked = checkRowBuffer(header, row, rowBytes);
+    if (checked != FLT_SUCCESS) return checked;
+    if (rowBytes == 0) return FLT_SUCCESS;
+    memset(row, 0, static_cast<size_t>(rowBytes));
+
+    const bool sixteenBit = elementType == XBM_ELEMENTS_16_BIT;
+    const uint32_t size = static_cast<uint32_t>(rowBytes);
+    char line[LINE_BUFFER_SIZE];
+    int32_t lineStart = 0;
+    const char* at = line;
+    bool needLine = true;
+    bool endedAtComma = false;  // whether the last element's comma is on the current line
+
+    uint32_t i = 0;
+    while (i < size) {
+        if (needLine) {
+            const int32_t result = readTextLineAt(file, line, LINE_BUFFER_SIZE, &lineStart);
+            if (result != FLT_SUCCESS) return result;
+            needLine = false;
+            at = line;
+        }
+        const char* numberEnd;
+        const int32_t value = parseInteger(at, &numberEnd);
+        const bool isElement = numberEnd != at;
+        if (isElement) {
+            storeElement(row, i, size, value, sixteenBit);
+            i += sixteenBit ? 2 : 1;
+        }
+        // The element, or the text that was none, ends at the next comma.
+        const char* comma = strchr(at, ',');
+        if (comma != nullptr)
+            at = comma + 1;
+        else
+            needLine = true;
+        endedAtComma = comma != nullptr;
+    }
+
+    if (!endedAtComma) return FLT_SUCCESS;  // the row ended with its line: the file is just past it
+    return seekInLine(file, lineStart, static_cast<int32_t>(at - line));
+}

@@ -1,0 +1,13 @@
+// Turning an XBM file's pixel elements into packed rows, one row a call.
+#pragma once
+
+#include <cstdint>
+
+#include "xbm_header.h"
+
+// Decodes the next row's elements (16-bit when elementType is
+// XBM_ELEMENTS_16_BIT, 8-bit for any other value) into row, rowBytes bytes,
+// leftmost pixel in bit 7 of byte 0. rowBytes must be the packed size of the
+// header's width. On success the file stands at the first character the row
+// did not consume, where the next call goes on.
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, uint8_t elementType);

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "row_decoder.h"
+#include "support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t GUARD = 0xEE;     // bytes after the row, which the decoder must not write
+constexpr int32_t GUARD_BYTES = 8;
+
+XbmHeader headerOfWidth(int32_t width) { return XbmHeader{nullptr, width, 1, XBM_ELEMENTS_8_BIT, 0, 0}; }
+
+struct Row {
+    Bytes bytes;
+    int32_t positionAfter;
+};
+
+struct Decoding {
+    std::vector<Row> rows;   // one per successful call
+    int32_t last;            // the result of the call after them
+    int32_t positionAtLast;  // the file position after that call
+    bool guardIntact = true;
+};
+
+// Decodes rows of the given width from the start of text until a call fails
+// or `calls` calls were made.
+Decoding decodeRows(const std::string& text, int32_t width, uint8_t elementType, size_t calls) {
+    ScratchDir dir;
+    KernelFile file(dir.write("pixels", text));
+    const XbmHeader header = headerOfWidth(width);
+    const int32_t rowBytes = packedRowBytes(width);
+    Decoding decoding{};
+    for (size_t n = 0; n < calls; ++n) {
+        Bytes buffer(static_cast<size_t>(rowBytes) + GUARD_BYTES, GUARD);
+        decoding.last = decodeRow(file.handle(), &header, buffer.data(), rowBytes, elementType);
+        for (size_t g = static_cast<size_t>(rowBytes); g < buffer.size(); ++g)
+            if (buffer[g] != GUARD) decoding.guardIntact = false;
+        decoding.positionAtLast = file.position();
+        if (decoding.last != FLT_SUCCESS) break;
+        buffer.resize(static_cast<size_t>(rowBytes));
+        decoding.rows.push_back(Row{buffer, decoding.positionAtLast});
+    }
+    return decoding;
+}
+
+struct RowCase {
+    const char* name;
+    std::string text;
+    int32_t width;
+    uint8_t elementType;
+    std::vector<Row> rows;
+    int32_t last;  // the result of the call after the rows
+};
+
+constexpr uint8_t E8 = XBM_ELEMENTS_8_BIT;
+constexpr uint8_t E16 = XBM_ELEMENTS_16_BIT;
+
+int32_t at(const std::string& text, const std::string& piece) { return static_cast<int32_t>(text.find(piece)); }
+int32_t after(const std::string& text, const std::string& piece) {
+    return static_cast<int32_t>(text.find(piece) + piece.size());
+}
+int32_t length(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+// Elements "0x00, 0x01, ..." on one line, each a blank, the literal and a comma.
+std::string elementLine(int count) {
+    std::string line;
+    char element[16];
+    for (int i = 0; i < count; ++i) {
+        snprintf(element, sizeof element, " 0x%02x,", i & 0xFF);
+        line += element;
+    }
+    return line;
+}
+
+Bytes reversedCounting(int from, int count) {
+    Bytes bytes;
+    for (int i = from; i < from + count; ++i) {
+        uint8_t b = static_cast<uint8_t>(i), r = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (b & (1 << bit)) r = static_cast<uint8_t>(r | (0x80 >> bit));
+        bytes.push_back(r);
+    }
+    return bytes;
+}
+
+std::vector<RowCase> rowCases() {
+    const int32_t T = FLT_ERR_BAD_TEXT;
+    const std::string midLine = "0x01, 0x02, 0x03, 0x04 };\n";
+    const std::string lineEnds = " 0x01, 0x02\n 0x03, 0x04\n";
+    const std::string crlf = " 0x01,\r\n 0x02,\r\n 0x03\r\n";
+    const std::string odd = " 0x0201, 0x0403, 0x0605, 0x0807 };\n";
+    const std::string longLine = elementLine(120) + "\n";
+    const std::string comment = " 0x01, /* no comma here */\n 0x02, 0x03,\n";
+    const std::string wide = " 0x12345, -1, 0xFFFFFFFF, 2147483648,\n";
+    return {
+        {"Char01And80", " 0x01, 0x80,\n", 16, E8, {{{0x80, 0x01}, 12}}, T},
+        {"Short0001", " 0x0001,\n", 16, E16, {{{0x80, 0x00}, 8}}, T},
+        {"Short8000", " 0x8000,\n", 16, E16, {{{0x00, 0x01}, 8}}, T},
+        {"Short0001OneByteRow", " 0x0001,\n", 8, E16, {{{0x80}, 8}}, T},
+        {"Short8000OneByteRow", " 0x8000,\n", 8, E16, {{{0x00}, 8}}, T},
+        {"DecimalOctalHex", " 1, 01, 0x01, 0X01, 8, 010 };\n", 48, E8, {{{0x80, 0x80, 0x80, 0x80, 0x10, 0x10}, 30}}, T},
+        {"RowEndsMidLine", midLine, 16, E8,
+         {{{0x80, 0x40}, after(midLine, "0x02,")}, {{0xC0, 0x20}, length(midLine)}}, T},
+        {"RowEndsAtALineEnd", lineEnds, 16, E8,
+         {{{0x80, 0x40}, after(lineEnds, "0x02\n")}, {{0xC0, 0x20}, length(lineEnds)}}, T},
+        {"CrLf", crlf, 8, E8,
+         {{{0x80}, after(crlf, "0x01,")}, {{0x40}, after(crlf, "0x02,")}, {{0xC0}, at(crlf, "\n 0x03") + 7}}, T},
+        {"OddRowOf16BitElements", odd, 24, E16,
+         {{{0x80, 0x40, 0xC0}, after(odd, "0x0403,")}, {{0xA0, 0x60, 0xE0}, length(odd)}}, T},
+        {"ElementsBeyond16BitsKeepTheirLowBits", wide, 32, E16,
+         {{{0xA2, 0xC4, 0xFF, 0xFF}, after(wide, "-1,")}, {{0xFF, 0xFF, 0xFF, 0xFF}, length(wide) - 1}}, T},
+        {"NegativeAndWideCharElements", wide, 32, E8, {{{0xA2, 0xFF, 0xFF, 0xFF}, length(wide) - 1}}, T},
+        {"Type2IsChar", " 0x01, 0x02,\n", 16, 2, {{{0x80, 0x40}, 12}}, T},
+        {"Type255IsChar", " 0x01, 0x02,\n", 16, 255, {{{0x80, 0x40}, 12}}, T},
+        {"TwoNumbersWithoutACommaAreOneElement", " 0x01 0x02, 0x03,\n", 16, E8, {{{0x80, 0xC0}, 17}}, T},
+        {"TextBetweenCommasIsSkipped", " , junk, ,0x01,x, 0x02,\n", 16, E8, {{{0x80, 0x40}, 23}}, T},
+        {"LineWithoutCommaIsLeft", comment, 24, E8, {{{0x80, 0x40, 0xC0}, length(comment) - 1}}, T},
+        {"LongLineReadInPieces", longLine, 400, E8,
+         {{reversedCounting(0, 50), after(longLine, " 0x31,")},
+          {reversedCounting(50, 50), after(longLine, " 0x63,")}},
+         T},
+        {"ListEndsBeforeTheRowIsFull", " 0x01 };\n", 16, E8, {}, T},
+        {"NoData", "", 8, E8, {}, T},
+        {"BadByte", " 0x01,\x01 0x02,\n", 16, E8, {}, T},
+    };
+}
+
+class DecodeRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(DecodeRow, BytesAndPositionAfterEveryRow) {
+    const RowCase& c = GetParam();
+    LedgerMark ledger;
+    const Decoding d = decodeRows(c.text, c.width, c.elementType, c.rows.size() + 1);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_TRUE(d.guardIntact) << "a byte past the row was written";
+    ASSERT_EQ(d.rows.size(), c.rows.size()) << "ended with " << d.last;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+        EXPECT_EQ(d.rows[r].bytes, c.rows[r].bytes) << "row " << r;
+        EXPECT_EQ(d.rows[r].positionAfter, c.rows[r].positionAfter) << "row " << r;
+    }
+    EXPECT_EQ(d.last, c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecodeRow, ::testing::ValuesIn(rowCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BufferCase {
+    const char* name;
+    int32_t width;
+    int32_t rowBytes;
+    bool nullBuffer;
+    int32_t result;
+};
+
+class DecodeRowBuffer : public ::testing::TestWithParam<BufferCase> {};
+
+// A refused buffer, and a row of no bytes, leave buffer and file alone.
+TEST_P(DecodeRowBuffer, CheckedBeforeAnythingIsRead) {
+    const BufferCase& c = GetParam();
+    ScratchDir dir;
+    KernelFile file(dir.write("pixels", " 0x01, 0x02, 0x03,\n"));
+    ASSERT_EQ(krnSeek(file.handle(), 2, KRN_SEEK_SET), 2);
+    const XbmHeader header = headerOfWidth(c.width);
+    Bytes buffer(64, GUARD);
+    krnCtlReset();
+    EXPECT_EQ(decodeRow(file.handle(), &header, c.nullBuffer ? nullptr : buffer.data(), c.rowBytes, E8), c.result);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 0);
+    EXPECT_EQ(file.position(), 2);
+    EXPECT_EQ(buffer, Bytes(64, GUARD));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, DecodeRowBuffer,
+    ::testing::Values(BufferCase{"TooSmall", 16, 1, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"TooLarge", 16, 3, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"NotWritable", 16, 2, true, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"NegativeMatchingANegativeWidth", -15, -1, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"NegativeForANegativeWidth", -807, -100, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"NegativeForAPositiveWidth", 8, -1, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"WidestFileSmallBuffer", INT32_MAX, 1, false, FLT_ERR_BAD_BUFFER},
+                      BufferCase{"ZeroForWidthZero", 0, 0, false, FLT_SUCCESS},
+                      BufferCase{"ZeroForASmallNegativeWidth", -7, 0, false, FLT_SUCCESS},
+                      BufferCase{"ZeroWithoutABuffer", 0, 0, true, FLT_SUCCESS},
+                      BufferCase{"ZeroForWidthEight", 8, 0, false, FLT_ERR_BAD_BUFFER}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DecodeFault {
+    const char* name;
+    KrnOp op;
+    int32_t nth;
+    int32_t result;
+    int32_t expected;
+};
+
+class DecodeRowFault : public ::testing::TestWithParam<DecodeFault> {};
+
+// One row of two elements that ends mid-line: a position query, a read and a
+// repositioning for the line, then the move back to just after the row's
+// last comma.
+TEST_P(DecodeRowFault, ReportsTheFailure) {
+    const DecodeFault& f = GetParam();
+    ScratchDir dir;
+    KernelFile file(dir.write("pixels", " 0x01, 0x02, 0x03,\n"));
+    const XbmHeader header = headerOfWidth(16);
+    uint8_t row[2];
+    LedgerMark ledger;
+    krnCtlReset();
+    krnCtlFailNth(f.op, f.nth, f.result);
+    EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected);
+    krnCtlReset();
+    EXPECT_TRUE(ledger.balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault,
+                         ::testing::Values(DecodeFault{"Read", KRN_OP_READ, 1, -1, FLT_ERR_READ},
+                                           DecodeFault{"ReadFindsNoData", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
+                                           DecodeFault{"LinePositionQuery", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
+                                           DecodeFault{"LineRepositioning", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
+                                           DecodeFault{"MoveBackAfterTheRow", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
+                                           DecodeFault{"MoveBackAnyNegative", KRN_OP_SEEK, 3, -9, FLT_ERR_SEEK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeRowCalls, RowEndingWithItsLineIsNotMovedBack) {
+    ScratchDir dir;
+    KernelFile file(dir.write("pixels", " 0x01, 0x02\n 0x03,\n"));
+    const XbmHeader header = headerOfWidth(16);
+    uint8_t row[2];
+    krnCtlReset();
+    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 1);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 2);
+    EXPECT_EQ(file.position(), 12);
+}
+
+// Every row starts on a fresh line, read from where the previous row left
+// the file, so a row that starts deep into a long line costs nothing extra.
+TEST(DecodeRowCalls, RowStartingMidLineReadsFromThere) {
+    const std::string text = " 0x01, 0x02, 0x03, 0x04,\n";
+    ScratchDir dir;
+    KernelFile file(dir.write("pixels", text));
+    ASSERT_EQ(krnSeek(file.handle(), after(text, "0x02,"), KRN_SEEK_SET), after(text, "0x02,"));
+    const XbmHeader header = headerOfWidth(16);
+    uint8_t row[2];
+    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS);
+    EXPECT_EQ(row[0], 0xC0);
+    EXPECT_EQ(row[1], 0x20);
+    EXPECT_EQ(file.position(), length(text) - 1);
+}
+
+struct WidthCase {
+    int32_t width;
+    int32_t rowBytes;
+};
+
+class PackedRowBytes : public ::testing::TestWithParam<WidthCase> {};
+
+// (width + 7) / 8 rounding toward zero, also where width + 7 passes 2^31 - 1.
+TEST_P(PackedRowBytes, RoundsTowardZeroWithoutOverflow) {
+    EXPECT_EQ(packedRowBytes(GetParam().width), GetParam().rowBytes) << "width " << GetParam().width;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PackedRowBytes,
+                         ::testing::Values(WidthCase{1, 1}, WidthCase{8, 1}, WidthCase{9, 2}, WidthCase{0, 0},
+                                           WidthCase{-7, 0}, WidthCase{-14, 0}, WidthCase{-15, -1},
+                                           WidthCase{INT32_MAX - 6, 268435456}, WidthCase{INT32_MAX, 268435456},
+                                           WidthCase{INT32_MIN, -268435455}));
+
+}  // namespace
