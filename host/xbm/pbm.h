@@ -1,0 +1,20 @@
+// Portable bitmaps (PBM, netpbm's one-bit format):
+//
+//   P4              the magic number: P4 for packed bytes, P1 for digits
+//   # a comment     from "#" to the end of the line, anywhere in the header
+//   16 2            width and height in decimal, between white space
+//   <rows>          P4: after one white-space byte, each row packed as the
+//                   tool's rows are (leftmost pixel in the top bit, 1 is
+//                   black), padded to whole bytes. P1: one "0" (white) or
+//                   "1" (black) a pixel, white space between them optional.
+//
+// The tool reads both kinds and writes P4.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "rows.h"
+
+Status openPbmSource(const std::string& path, std::unique_ptr<RowSource>& source);
+Status createPbmSink(const std::string& path, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);

@@ -1,0 +1,45 @@
+// One-bit images as the tool moves them: packed rows, first to last, a row at
+// a time. Byte 0 holds the leftmost 8 pixels, the leftmost in its most
+// significant bit; a set bit is black; the bits past the width are clear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "status.h"
+
+// Bytes of a packed row, as a size for buffers.
+size_t rowBytesOf(int32_t width);
+
+// Clears the bits past the last pixel of a packed row.
+void clearPadding(uint8_t* row, int32_t width);
+
+// Hands out the rows of an image, first to last.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // Fills row (rowBytesOf(width()) bytes) with the next row.
+    virtual Status next(uint8_t* row) = 0;
+    // After the last row: checks whatever the file holds after the pixels.
+    virtual Status finish() = 0;
+};
+
+// Takes the rows of an image of a size it was made for, first to last.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual Status put(const uint8_t* row) = 0;
+    // After the last row: completes and closes the output.
+    virtual Status finish() = 0;
+};
+
+// Told how far a conversion has come; called on the converting thread.
+class RowProgress {
+public:
+    virtual ~RowProgress() = default;
+    virtual void rowsDone(int64_t done, int64_t total) = 0;
+};
