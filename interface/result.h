@@ -56,7 +56,7 @@ constexpr const char* fltResultMessage(int32_t code) {
     case FLT_ERR_NULL_REQUEST: return "no request given";
     case FLT_ERR_BITS_PER_PIXEL: return "only 1-bit images can be saved as XBM";
     case FLT_ERR_BAD_BUFFER: return "the image width does not match the file";
-    case FLT_ERR_BAD_TEXT: return "the file holds bytes that are not text, or ends before the image is complete";
+    case FLT_ERR_BAD_TEXT: return "the file holds bytes that are not text, or ends before its header or image is complete";
     }
     return "stopped by the host";
 }

@@ -379,6 +379,8 @@ int run(std::vector<std::string> args) {
     checkOperands(*command, parsed);
 
     if (modulePath.empty()) modulePath = moduleBesideExecutable();
+    // A name without a folder is a file here, not a library to search for.
+    if (modulePath.find('/') == std::string::npos) modulePath = "./" + modulePath;
     std::unique_ptr<FilterModule> module;
     try {
         module = std::make_unique<FilterModule>(modulePath);

@@ -33,7 +33,6 @@ void keepErrorAndJump(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
-Status damaged(const PngErrors& errors) { return Status::failure(std::string("the PNG file is damaged: ") + errors.text); }
 
 class PngSource : public RowSource {
 public:
@@ -51,12 +50,12 @@ public:
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (info_ == nullptr) return Status::failure("not enough memory to read the PNG file");
-        if (!readHeader()) return damaged(errors_);
+        if (!readHeader()) return damaged();
         if (passes_ > 1) {
             const uint64_t heldBytes = static_cast<uint64_t>(rowBytesOf(width_)) * static_cast<uint64_t>(height_);
             if (heldBytes > MAX_HELD_BYTES)
                 return Status::failure("the PNG image is interlaced and too large to hold in memory");
-            if (!readInterlacedImage()) return damaged(errors_);
+            if (!readInterlacedImage()) return damaged();
         }
         return Status::success();
     }
@@ -70,7 +69,7 @@ public:
             memcpy(row, &image_[static_cast<size_t>(nextRow_++) * bytes], bytes);
             return Status::success();
         }
-        if (!readRow(pixels_.data())) return damaged(errors_);
+        if (!readRow(pixels_.data())) return damaged();
         threshold(pixels_.data(), row);
         ++nextRow_;
         return Status::success();
@@ -78,11 +77,17 @@ public:
 
     // The chunks after the pixels carry checksums too.
     Status finish() override {
-        if (!readEnd()) return damaged(errors_);
+        if (!readEnd()) return damaged();
         return Status::success();
     }
 
 private:
+    Status damaged() const {
+        if (ferror(file_.get())) return Status::failure("cannot read the file");
+        if (feof(file_.get())) return Status::failure("the PNG file ends before the image is complete");
+        return Status::failure(std::string("the PNG file is damaged: ") + errors_.text);
+    }
+
     bool readHeader() {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_init_io(png_, file_.get());

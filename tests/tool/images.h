@@ -1,0 +1,68 @@
+// Images the tool's tests write and read on their own, independently of the
+// tool: one-bit bitmaps as XBM and PBM text, PNG files through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One byte a pixel: 1 is black.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> black;
+
+    Bitmap() = default;
+    Bitmap(int w, int h) : width(w), height(h), black(static_cast<size_t>(w) * h, 0) {}
+    bool at(int x, int y) const { return black[static_cast<size_t>(y) * width + x] != 0; }
+    void set(int x, int y, bool value) { black[static_cast<size_t>(y) * width + x] = value ? 1 : 0; }
+    bool operator==(const Bitmap& other) const {
+        return width == other.width && height == other.height && black == other.black;
+    }
+};
+
+// The pixels as rows of "#" and ".", for failure messages.
+std::string picture(const Bitmap& bitmap);
+
+// An irregular pattern of the given size, different for every seed, with
+// black corners so that a shifted or mirrored image shows.
+Bitmap pattern(int width, int height, unsigned seed);
+
+enum class XbmStyle { X11, X10 };
+
+// XBM text: X11 with 8-bit "char" elements, X10 with 16-bit "short" ones.
+std::string xbmText(const Bitmap& bitmap, const std::string& name, XbmStyle style);
+
+struct ParsedXbm {
+    bool ok = false;
+    std::string widthMacro;  // the name of the width definition
+    Bitmap bitmap;
+};
+ParsedXbm parseXbm(const std::string& text);
+
+std::string pbmRaw(const Bitmap& bitmap);
+std::string pbmPlain(const Bitmap& bitmap);
+// A P4 file; ok false when it is not one.
+bool parsePbm(const std::string& bytes, Bitmap* bitmap);
+
+// A PNG to write: samples are one a channel, row after row, at bitDepth.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    int colorType = 0;  // PNG_COLOR_TYPE_*
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<uint8_t> palette;       // r, g, b for each entry
+    std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
+    int transparentGray = -1;           // tRNS for gray images
+    std::vector<uint16_t> samples;
+};
+bool writePng(const std::string& path, const PngImage& image);
+
+struct ReadPng {
+    bool ok = false;
+    int bitDepth = 0;
+    int colorType = 0;
+    Bitmap bitmap;  // pixels darker than half are black
+};
+ReadPng readPng(const std::string& path);

@@ -1,0 +1,41 @@
+// Running the built xbm tool as a person would, from a folder of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    bool stderrTerminal = false;           // stderr on a pseudo-terminal
+    std::vector<std::string> environment;  // NAME=value, added to the test's own
+};
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options = {});
+
+std::string readFile(const std::string& path);
+
+// A folder of its own for one test, removed afterwards.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& folder() const { return folder_; }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // The names in the folder (or a folder in it), sorted.
+    std::vector<std::string> list(const std::string& sub = "") const;
+
+private:
+    std::string root_;    // holds the folder and the captured output beside it
+    std::string folder_;
+};

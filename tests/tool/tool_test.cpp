@@ -1,0 +1,770 @@
+// The xbm tool end to end: the built program run as a person runs it, in a
+// folder of its own, its files written and read back by the test itself.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Parameters print by name in failure messages.
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
+    return out << c.name;
+}
+
+ToolRun xbm(const Scratch& scratch, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return runTool(args, scratch.folder(), options);
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// ---------------------------------------------------------------- help
+
+TEST(ToolHelp, MainHelpNamesEveryCommand) {
+    Scratch scratch;
+    for (const char* ask : {"--help", "-h", "help"}) {
+        const ToolRun run = xbm(scratch, {ask});
+        EXPECT_EQ(run.status, 0) << ask;
+        EXPECT_EQ(run.err, "") << ask;
+        for (const char* word : {"Usage: xbm", "info FILE", "convert IN OUT", "show FILE", "--module PATH"})
+            EXPECT_NE(run.out.find(word), std::string::npos) << ask << " lacks " << word;
+    }
+}
+
+TEST(ToolHelp, VersionIsTheProjects) {
+    Scratch scratch;
+    const ToolRun run = xbm(scratch, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "xbm " XBM_VERSION "\n");
+}
+
+struct CommandHelpCase {
+    std::vector<std::string> args;
+    const char* firstLine;
+};
+
+class CommandHelp : public ::testing::TestWithParam<CommandHelpCase> {};
+
+TEST_P(CommandHelp, PrintsTheCommandsUsage) {
+    Scratch scratch;
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), GetParam().firstLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandHelp,
+    ::testing::Values(CommandHelpCase{{"info", "--help"}, "Usage: xbm info [--json] FILE..."},
+                      CommandHelpCase{{"convert", "--help"}, "Usage: xbm convert IN OUT"},
+                      CommandHelpCase{{"convert", "a.xbm", "-h", "b.png"}, "Usage: xbm convert IN OUT"},
+                      CommandHelpCase{{"show", "--help"}, "Usage: xbm show [--width COLUMNS] [--invert] FILE"},
+                      CommandHelpCase{{"help", "show"}, "Usage: xbm show [--width COLUMNS] [--invert] FILE"}));
+
+// ---------------------------------------------------------------- usage
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, ExitTwoWithAMessageAndNothingMade) {
+    Scratch scratch;
+    scratch.write("a.xbm", xbmText(pattern(9, 3, 1), "a", XbmStyle::X11));
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("xbm: ") + GetParam().message);
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"a.xbm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageErrors,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "no command given"},
+        UsageCase{"UnknownCommand", {"paint", "a.xbm"}, "unknown command paint"},
+        UsageCase{"InfoWithoutFiles", {"info"}, "info: no file given"},
+        UsageCase{"UnknownOption", {"info", "--frob", "a.xbm"}, "unknown option --frob"},
+        UsageCase{"ConvertOneFile", {"convert", "a.xbm"}, "convert takes IN and OUT, or --to FORMAT -o DIR FILE..."},
+        UsageCase{"ConvertThreeFiles", {"convert", "a.xbm", "b.png", "c.png"},
+                  "convert takes IN and OUT, or --to FORMAT -o DIR FILE..."},
+        UsageCase{"UnknownExtension", {"convert", "a.xbm", "b.gif"},
+                  "cannot tell the kind of b.gif from its name (use .xbm, .pbm or .png)"},
+        UsageCase{"NeitherSideXbm", {"convert", "a.png", "b.pbm"}, "one of the two files must be XBM, the other PBM or PNG"},
+        UsageCase{"BothSidesXbm", {"convert", "a.xbm", "b.xbm"}, "one of the two files must be XBM, the other PBM or PNG"},
+        UsageCase{"BatchWithoutFolder", {"convert", "--to", "png", "a.xbm"},
+                  "converting many files needs both --to FORMAT and -o DIR"},
+        UsageCase{"BatchUnknownFormat", {"convert", "--to", "gif", "-o", "out", "a.xbm"}, "--to takes xbm, pbm or png"},
+        UsageCase{"BatchNoThreads", {"convert", "--to", "png", "-o", "out", "-j", "0", "a.xbm"},
+                  "--jobs takes a number of threads, 1 or more"},
+        UsageCase{"BatchThreadsNotANumber", {"convert", "--to=png", "-oout", "-jmany", "a.xbm"},
+                  "--jobs takes a number of threads, 1 or more"},
+        UsageCase{"BatchNoFiles", {"convert", "--to", "png", "-o", "out"}, "no files to convert"},
+        UsageCase{"JobsWithoutBatch", {"convert", "-j", "2", "a.xbm", "a.png"}, "-j goes with --to FORMAT and -o DIR"},
+        UsageCase{"ShowTwoFiles", {"show", "a.xbm", "a.xbm"}, "show takes one file"},
+        UsageCase{"ShowWidthNotANumber", {"show", "--width", "wide", "a.xbm"},
+                  "--width takes a number of columns, 1 or more"},
+        UsageCase{"OptionWithoutValue", {"show", "a.xbm", "--width"}, "option --width needs a value"},
+        UsageCase{"FlagWithValue", {"show", "--invert=yes", "a.xbm"}, "option --invert takes no value"},
+        UsageCase{"ModuleWithoutPath", {"info", "a.xbm", "--module"}, "option --module needs a path"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- info
+
+TEST(ToolInfo, OneLineAFileWithWhatTheModuleReports) {
+    Scratch scratch;
+    scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
+    scratch.write("b.xbm", xbmText(pattern(40, 3, 2), "b", XbmStyle::X10));
+    const ToolRun run = xbm(scratch, {"info", "a.xbm", "b.xbm"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // The image size has rows padded to 4 bytes: 13 pixels take 4, 40 take 8.
+    EXPECT_EQ(run.out,
+              "a.xbm: 13 x 7 pixels, 1 bit per pixel, image size 28 bytes\n"
+              "b.xbm: 40 x 3 pixels, 1 bit per pixel, image size 24 bytes\n");
+}
+
+TEST(ToolInfo, JsonHasAnObjectForEveryFileAndABadOneFails) {
+    Scratch scratch;
+    scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
+    scratch.write("q\"uote.xbm", xbmText(pattern(8, 1, 3), "q", XbmStyle::X10));
+    // Only the header is read: the file ends inside it.
+    scratch.write("cut.xbm", "#define cut_width 30\n#define cut_hei");
+    const ToolRun run = xbm(scratch, {"info", "--json", "a.xbm", "cut.xbm", "q\"uote.xbm"});
+    EXPECT_EQ(run.status, 1);
+    const std::string badText =
+        "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]";
+    EXPECT_EQ(run.out,
+              "{\"file\":\"a.xbm\",\"width\":13,\"height\":7,\"bitsPerPixel\":1,\"imageSize\":28}\n"
+              "{\"file\":\"cut.xbm\",\"error\":\"" + badText + "\",\"result\":\"FLT_ERR_BAD_TEXT\"}\n"
+              "{\"file\":\"q\\\"uote.xbm\",\"width\":8,\"height\":1,\"bitsPerPixel\":1,\"imageSize\":4}\n");
+    EXPECT_EQ(run.err, "xbm: cut.xbm: " + badText + "\n");
+}
+
+// ---------------------------------------------------------------- XBM to PBM and PNG
+
+struct XbmCase {
+    int width;
+    int height;
+    XbmStyle style;
+};
+
+std::string xbmCaseName(const ::testing::TestParamInfo<XbmCase>& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+           (info.param.style == XbmStyle::X11 ? "X11" : "X10");
+}
+
+class FromXbm : public ::testing::TestWithParam<XbmCase> {};
+
+TEST_P(FromXbm, ToPbmKeepsEveryPixel) {
+    const Bitmap image = pattern(GetParam().width, GetParam().height, 7);
+    Scratch scratch;
+    scratch.write("in.xbm", xbmText(image, "in", GetParam().style));
+    const ToolRun run = xbm(scratch, {"convert", "in.xbm", "out.pbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    Bitmap written;
+    ASSERT_TRUE(parsePbm(scratch.read("out.pbm"), &written));
+    EXPECT_EQ(written, image) << picture(written) << "instead of" << picture(image);
+}
+
+TEST_P(FromXbm, ToPngIsOneBitGrayWithEveryPixel) {
+    const Bitmap image = pattern(GetParam().width, GetParam().height, 8);
+    Scratch scratch;
+    scratch.write("in.xbm", xbmText(image, "in", GetParam().style));
+    const ToolRun run = xbm(scratch, {"convert", "in.xbm", "out.PNG"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ReadPng written = readPng(scratch.path("out.PNG"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.bitDepth, 1);
+    EXPECT_EQ(written.colorType, PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(written.bitmap, image) << picture(written.bitmap) << "instead of" << picture(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FromXbm,
+                         ::testing::Values(XbmCase{1, 1, XbmStyle::X11}, XbmCase{13, 7, XbmStyle::X11},
+                                           XbmCase{64, 3, XbmStyle::X11}, XbmCase{16, 2, XbmStyle::X10},
+                                           XbmCase{17, 5, XbmStyle::X10}, XbmCase{33, 33, XbmStyle::X10}),
+                         xbmCaseName);
+
+// ---------------------------------------------------------------- PBM to XBM
+
+struct PbmCase {
+    const char* name;
+    int width;
+    int height;
+    std::function<std::string(const Bitmap&)> encode;
+};
+
+class FromPbm : public ::testing::TestWithParam<PbmCase> {};
+
+TEST_P(FromPbm, ToXbmKeepsEveryPixelAndNamesTheArrayAfterTheTarget) {
+    const Bitmap image = pattern(GetParam().width, GetParam().height, 11);
+    Scratch scratch;
+    scratch.write("in.pbm", GetParam().encode(image));
+    const ToolRun run = xbm(scratch, {"convert", "in.pbm", "shape.xbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const ParsedXbm written = parseXbm(scratch.read("shape.xbm"));
+    ASSERT_TRUE(written.ok) << scratch.read("shape.xbm");
+    EXPECT_EQ(written.widthMacro, "shape_xbm_width");
+    EXPECT_EQ(written.bitmap, image) << picture(written.bitmap) << "instead of" << picture(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FromPbm,
+                         ::testing::Values(PbmCase{"RawNarrow", 1, 4, pbmRaw}, PbmCase{"RawOdd", 13, 9, pbmRaw},
+                                           PbmCase{"RawWide", 70, 2, pbmRaw}, PbmCase{"PlainOdd", 11, 5, pbmPlain},
+                                           PbmCase{"PlainRound", 16, 3, pbmPlain}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- PNG to XBM
+
+// What a PNG pixel is, decoded by the test itself: each channel as a
+// fraction, luminance by the Rec. 709 weights, alpha composited on white.
+struct Colour {
+    double r, g, b, a;
+};
+
+bool blackOnWhite(const Colour& c) {
+    const double luminance = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    return luminance * c.a + (1 - c.a) < 0.5;
+}
+
+Colour decode(const PngImage& image, const uint16_t* sample) {
+    const double max = (1 << image.bitDepth) - 1;
+    switch (image.colorType) {
+    case PNG_COLOR_TYPE_GRAY: {
+        const double alpha = sample[0] == image.transparentGray ? 0 : 1;
+        return {sample[0] / max, sample[0] / max, sample[0] / max, alpha};
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return {sample[0] / max, sample[0] / max, sample[0] / max, sample[1] / max};
+    case PNG_COLOR_TYPE_RGB: return {sample[0] / max, sample[1] / max, sample[2] / max, 1};
+    case PNG_COLOR_TYPE_RGB_ALPHA: return {sample[0] / max, sample[1] / max, sample[2] / max, sample[3] / max};
+    default: {
+        const uint8_t* entry = &image.palette[3 * sample[0]];
+        const double alpha = sample[0] < image.paletteAlpha.size() ? image.paletteAlpha[sample[0]] / 255.0 : 1;
+        return {entry[0] / 255.0, entry[1] / 255.0, entry[2] / 255.0, alpha};
+    }
+    }
+}
+
+struct PngCase {
+    const char* name;
+    PngImage image;
+};
+
+// An image of the given pixels, repeated in a pattern that differs from row
+// to row.
+PngImage pngOf(int colorType, int bitDepth, const std::vector<std::vector<uint16_t>>& pixels, int width = 11,
+               int height = 5) {
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = colorType;
+    image.bitDepth = bitDepth;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& pixel = pixels[(x + 2 * y) % pixels.size()];
+            image.samples.insert(image.samples.end(), pixel.begin(), pixel.end());
+        }
+    return image;
+}
+
+int channelCount(const PngImage& image) {
+    switch (image.colorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+    }
+}
+
+Bitmap expectedBitmap(const PngImage& image) {
+    Bitmap bitmap(image.width, image.height);
+    const int channels = channelCount(image);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            bitmap.set(x, y, blackOnWhite(decode(image, &image.samples[(static_cast<size_t>(y) * image.width + x) * channels])));
+    return bitmap;
+}
+
+std::vector<std::vector<uint16_t>> scaled(std::vector<std::vector<uint16_t>> pixels, uint16_t factor) {
+    for (auto& pixel : pixels)
+        for (auto& sample : pixel) sample = static_cast<uint16_t>(sample * factor);
+    return pixels;
+}
+
+// Colours around the threshold: pure primaries, the two grays beside half,
+// and black or colours at several opacities.
+const std::vector<std::vector<uint16_t>> RGB_PIXELS = {
+    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {127, 127, 127}, {128, 128, 128},
+    {0, 0, 0},   {255, 255, 255}};
+const std::vector<std::vector<uint16_t>> RGBA_PIXELS = {
+    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 200}, {0, 0, 0, 60},   {255, 255, 255, 0},
+    {255, 0, 0, 128}, {0, 0, 255, 230}, {0, 0, 0, 0},   {127, 127, 127, 255}, {128, 128, 128, 255}};
+const std::vector<std::vector<uint16_t>> GRAY_ALPHA_PIXELS = {{0, 255},  {255, 255}, {100, 255}, {100, 100},
+                                                              {0, 200},  {0, 60},    {200, 0},   {127, 255},
+                                                              {128, 255}};
+
+PngImage withPalette(PngImage image, std::vector<uint8_t> palette, std::vector<uint8_t> alpha = {}) {
+    image.palette = std::move(palette);
+    image.paletteAlpha = std::move(alpha);
+    return image;
+}
+
+PngImage interlaced(PngImage image) {
+    image.interlaced = true;
+    return image;
+}
+
+PngImage transparentGray(PngImage image, int gray) {
+    image.transparentGray = gray;
+    return image;
+}
+
+std::vector<PngCase> pngCases() {
+    return {
+        {"Gray1", pngOf(PNG_COLOR_TYPE_GRAY, 1, {{0}, {1}, {1}})},
+        {"Gray2", pngOf(PNG_COLOR_TYPE_GRAY, 2, {{0}, {1}, {2}, {3}})},
+        {"Gray4", pngOf(PNG_COLOR_TYPE_GRAY, 4, {{0}, {7}, {8}, {15}, {3}})},
+        {"Gray8", pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {60}, {127}, {128}, {200}, {255}})},
+        {"Gray16", pngOf(PNG_COLOR_TYPE_GRAY, 16, {{0}, {0x7FFF}, {0x8000}, {0xFFFF}, {0x3000}, {0xC000}})},
+        {"Gray8Transparent", transparentGray(pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {10}, {250}, {120}}), 0)},
+        {"GrayAlpha8", pngOf(PNG_COLOR_TYPE_GRAY_ALPHA, 8, GRAY_ALPHA_PIXELS)},
+        {"GrayAlpha16", pngOf(PNG_COLOR_TYPE_GRAY_ALPHA, 16, scaled(GRAY_ALPHA_PIXELS, 257))},
+        {"Rgb8", pngOf(PNG_COLOR_TYPE_RGB, 8, RGB_PIXELS)},
+        {"Rgb16", pngOf(PNG_COLOR_TYPE_RGB, 16, scaled(RGB_PIXELS, 257))},
+        {"Rgba8", pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, RGBA_PIXELS)},
+        {"Rgba16", pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 16, scaled(RGBA_PIXELS, 257))},
+        {"Palette2", withPalette(pngOf(PNG_COLOR_TYPE_PALETTE, 2, {{0}, {1}, {2}, {3}}),
+                                 {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0})},
+        {"Palette8Transparent",
+         withPalette(pngOf(PNG_COLOR_TYPE_PALETTE, 8, {{0}, {1}, {2}, {3}, {4}, {5}}),
+                     {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128}, {255, 60, 200, 255})},
+        {"Gray8Interlaced", interlaced(pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {60}, {127}, {128}, {200}, {255}}, 19, 13))},
+        {"RgbaInterlaced", interlaced(pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, RGBA_PIXELS, 23, 11))},
+    };
+}
+
+class FromPng : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(FromPng, BlackIsLuminanceBelowHalfOnWhite) {
+    const PngImage& image = GetParam().image;
+    const Bitmap expected = expectedBitmap(image);
+    ASSERT_NE(std::count(expected.black.begin(), expected.black.end(), 1), 0) << "the case needs black pixels";
+    ASSERT_NE(std::count(expected.black.begin(), expected.black.end(), 0), 0) << "the case needs white pixels";
+    Scratch scratch;
+    ASSERT_TRUE(writePng(scratch.path("in.png"), image));
+    const ToolRun run = xbm(scratch, {"convert", "in.png", "out.xbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const ParsedXbm written = parseXbm(scratch.read("out.xbm"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.bitmap, expected) << picture(written.bitmap) << "instead of" << picture(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes, FromPng, ::testing::ValuesIn(pngCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- many files
+
+std::vector<std::string> names(const std::string& stem, int count, const std::string& extension) {
+    std::vector<std::string> all;
+    for (int i = 0; i < count; ++i) all.push_back(stem + std::to_string(i) + "." + extension);
+    return all;
+}
+
+class Batch : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Batch, ABadFileIsReportedAndTheOthersAreConverted) {
+    Scratch scratch;
+    std::vector<std::string> args = {"convert", "--to", "png", "-o", "out"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    const std::vector<std::string> good = names("good", 8, "xbm");
+    for (size_t i = 0; i < good.size(); ++i) {
+        scratch.write(good[i], xbmText(pattern(20 + static_cast<int>(i) * 3, 9 + static_cast<int>(i), static_cast<unsigned>(i)),
+                                       "g", i % 2 ? XbmStyle::X10 : XbmStyle::X11));
+        args.push_back(good[i]);
+        if (i == 4) args.push_back("bad.xbm");
+    }
+    const std::string whole = xbmText(pattern(50, 40, 99), "bad", XbmStyle::X11);
+    scratch.write("bad.xbm", whole.substr(0, whole.size() * 2 / 3));
+
+    const ToolRun run = xbm(scratch, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "xbm: bad.xbm: the file holds bytes that are not text, or ends before its header or image is complete "
+              "[FLT_ERR_BAD_TEXT]\n");
+    EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 8 of 9 files into out (1 failed)");
+    EXPECT_EQ(scratch.list("out"), names("good", 8, "png"));
+    for (size_t i = 0; i < good.size(); ++i) {
+        const ReadPng written = readPng(scratch.path("out/good" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(written.ok) << i;
+        EXPECT_EQ(written.bitmap, pattern(20 + static_cast<int>(i) * 3, 9 + static_cast<int>(i), static_cast<unsigned>(i)))
+            << "file " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Batch,
+                         ::testing::Values(std::vector<std::string>{"-j", "1"}, std::vector<std::string>{"-j3"},
+                                           std::vector<std::string>{"--jobs=16"}, std::vector<std::string>{}));
+
+TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
+    Scratch scratch;
+    const Bitmap a = pattern(12, 4, 1), b = pattern(9, 9, 2);
+    scratch.write("a.pbm", pbmRaw(a));
+    PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 1, {{0}, {1}}, 9, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) png.samples[y * 9 + x] = b.at(x, y) ? 0 : 1;
+    ASSERT_TRUE(writePng(scratch.path("b.png"), png));
+    const ToolRun run = xbm(scratch, {"convert", "--to", "XBM", "-o", "made", "-j", "2", "a.pbm", "b.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 2 of 2 files into made");
+    const ParsedXbm madeA = parseXbm(scratch.read("made/a.xbm"));
+    const ParsedXbm madeB = parseXbm(scratch.read("made/b.xbm"));
+    EXPECT_EQ(madeA.widthMacro, "a_xbm_width");
+    EXPECT_EQ(madeB.widthMacro, "b_xbm_width");
+    EXPECT_EQ(madeA.bitmap, a);
+    EXPECT_EQ(madeB.bitmap, b);
+}
+
+TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
+    Scratch scratch;
+    fs::create_directories(scratch.path("one"));
+    fs::create_directories(scratch.path("two"));
+    scratch.write("one/x.pbm", pbmRaw(pattern(5, 5, 1)));
+    scratch.write("two/x.pbm", pbmRaw(pattern(6, 6, 2)));
+    scratch.write("y.xbm", xbmText(pattern(5, 5, 3), "y", XbmStyle::X11));
+    scratch.write("z.gif", "GIF89a");
+    const ToolRun run = xbm(scratch, {"convert", "--to", "xbm", "-o", ".", "-j", "1", "one/x.pbm", "two/x.pbm", "y.xbm", "z.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
+              "xbm: y.xbm: cannot convert xbm to xbm: one side must be XBM, the other PBM or PNG\n"
+              "xbm: z.gif: cannot tell the kind of file from its name (use .xbm, .pbm or .png)\n");
+    EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
+}
+
+TEST(BatchProgress, NoBarWhenStderrIsNotATerminal) {
+    Scratch scratch;
+    std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
+    for (const std::string& name : names("f", 5, "xbm")) {
+        scratch.write(name, xbmText(pattern(30, 30, 5), "f", XbmStyle::X11));
+        args.push_back(name);
+    }
+    const ToolRun run = xbm(scratch, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
+}
+
+TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
+    Scratch scratch;
+    std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
+    for (const std::string& name : names("f", 5, "xbm")) {
+        scratch.write(name, xbmText(pattern(30, 30, 5), "f", XbmStyle::X11));
+        args.push_back(name);
+    }
+    RunOptions onTerminal;
+    onTerminal.stderrTerminal = true;
+    const ToolRun run = xbm(scratch, args, onTerminal);
+    EXPECT_EQ(run.status, 0);
+    // Each redraw goes back to the line's start and clears it.
+    const size_t last = run.err.rfind("\r\033[K");
+    ASSERT_NE(last, std::string::npos) << run.err;
+    const std::string finalBar = run.err.substr(last);
+    for (const char* part : {"5/5 files", "/s", "left", "[########"})
+        EXPECT_NE(finalBar.find(part), std::string::npos) << part << " missing from " << finalBar;
+    EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
+}
+
+// ---------------------------------------------------------------- atomic output
+
+std::string damagedPngEnd(const Scratch& scratch) {
+    PngImage image = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 16, 16);
+    writePng(scratch.path("tmp.png"), image);
+    std::string bytes = scratch.read("tmp.png");
+    fs::remove(scratch.path("tmp.png"));
+    bytes[bytes.size() - 1] ^= 0x5A;  // the closing chunk's checksum
+    return bytes;
+}
+
+struct AtomicCase {
+    const char* name;
+    const char* input;
+    std::function<std::string(const Scratch&)> bytes;
+    const char* output;
+};
+
+class AtomicOutput : public ::testing::TestWithParam<AtomicCase> {};
+
+TEST_P(AtomicOutput, AFailureLeavesNoFileBehindAndAnExistingTargetAsItWas) {
+    Scratch scratch;
+    scratch.write(GetParam().input, GetParam().bytes(scratch));
+    const std::vector<std::string> before = scratch.list();
+    ToolRun run = xbm(scratch, {"convert", GetParam().input, GetParam().output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(scratch.list(), before);
+
+    scratch.write(GetParam().output, "the old target");
+    run = xbm(scratch, {"convert", GetParam().input, GetParam().output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(scratch.read(GetParam().output), "the old target");
+    EXPECT_EQ(scratch.list().size(), before.size() + 1);
+}
+
+std::string cutXbm(const Scratch&) {
+    const std::string whole = xbmText(pattern(64, 64, 3), "cut", XbmStyle::X11);
+    return whole.substr(0, whole.size() - 40);
+}
+
+std::string cutPbm(const Scratch&) {
+    const std::string whole = pbmRaw(pattern(64, 64, 3));
+    return whole.substr(0, whole.size() - 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AtomicOutput,
+    ::testing::Values(AtomicCase{"XbmCutInItsLastRowsToPng", "cut.xbm", cutXbm, "out.png"},
+                      AtomicCase{"XbmCutInItsLastRowsToPbm", "cut.xbm", cutXbm, "out.pbm"},
+                      AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"},
+                      AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd, "out.xbm"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
+    Scratch scratch;
+    const Bitmap image = pattern(10, 6, 4);
+    fs::create_directories(scratch.path("sub"));
+    scratch.write("in.pbm", pbmRaw(image));
+    scratch.write("sub/my pic.xbm", "the old target");
+    const ToolRun run = xbm(scratch, {"convert", "in.pbm", "sub/my pic.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ParsedXbm written = parseXbm(scratch.read("sub/my pic.xbm"));
+    EXPECT_EQ(written.widthMacro, "my_pic_xbm_width");
+    EXPECT_EQ(written.bitmap, image);
+    EXPECT_EQ(scratch.list("sub"), std::vector<std::string>{"my pic.xbm"});
+}
+
+// ---------------------------------------------------------------- failure messages
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const Scratch&)> setUp;
+    std::vector<std::string> args;
+    std::string message;  // the whole of stderr
+};
+
+class FailureMessages : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
+    Scratch scratch;
+    GetParam().setUp(scratch);
+    const std::vector<std::string> before = scratch.list();
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, GetParam().message);
+    EXPECT_EQ(scratch.list(), before);
+}
+
+const std::string BAD_TEXT =
+    "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
+
+std::string onePixelPng(const Scratch& scratch) {
+    writePng(scratch.path("tmp.png"), pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 40, 40));
+    std::string bytes = scratch.read("tmp.png");
+    fs::remove(scratch.path("tmp.png"));
+    return bytes;
+}
+
+// The first image data chunk's checksum spoilt.
+std::string badChecksumPng(const Scratch& scratch) {
+    std::string bytes = onePixelPng(scratch);
+    const size_t type = bytes.find("IDAT");
+    const uint32_t length = (static_cast<uint8_t>(bytes[type - 4]) << 24) | (static_cast<uint8_t>(bytes[type - 3]) << 16) |
+                            (static_cast<uint8_t>(bytes[type - 2]) << 8) | static_cast<uint8_t>(bytes[type - 1]);
+    bytes[type + 4 + length] ^= 0x01;
+    return bytes;
+}
+
+auto withFile(const char* name, std::function<std::string(const Scratch&)> bytes) {
+    return [=](const Scratch& scratch) { scratch.write(name, bytes(scratch)); };
+}
+
+auto withText(const char* name, std::string text) {
+    return [=](const Scratch& scratch) { scratch.write(name, text); };
+}
+
+auto withGoodPbm = withText("a.pbm", pbmRaw(pattern(8, 8, 1)));
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FailureMessages,
+    ::testing::Values(
+        FailureCase{"DxfText", withText("drawing.xbm", "0\nSECTION\n2\nHEADER\n"), {"info", "drawing.xbm"},
+                    "xbm: drawing.xbm: not an XBM file, or its header is incomplete [FLT_ERR_FORMAT]\n"},
+        FailureCase{"TextThatIsNotXbm", withText("notes.xbm", "just some words\nand more\n"),
+                    {"convert", "notes.xbm", "out.png"}, "xbm: notes.xbm: " + BAD_TEXT},
+        FailureCase{"PngNamedXbm", withFile("pic.xbm", onePixelPng), {"convert", "pic.xbm", "out.pbm"},
+                    "xbm: pic.xbm: " + BAD_TEXT},
+        FailureCase{"PngAskedAbout", withFile("pic.png", onePixelPng), {"info", "pic.png"}, "xbm: pic.png: " + BAD_TEXT},
+        FailureCase{"TruncatedXbm", withFile("cut.xbm", cutXbm), {"convert", "cut.xbm", "out.png"},
+                    "xbm: cut.xbm: " + BAD_TEXT},
+        FailureCase{"TruncatedXbmShown", withFile("cut.xbm", cutXbm), {"show", "cut.xbm"}, "xbm: cut.xbm: " + BAD_TEXT},
+        FailureCase{"EmptyXbm", withText("empty.xbm", ""), {"convert", "empty.xbm", "out.png"},
+                    "xbm: empty.xbm: the file is empty (0 bytes)\n"},
+        FailureCase{"EmptyPng", withText("empty.png", ""), {"convert", "empty.png", "out.xbm"},
+                    "xbm: empty.png: the file is empty (0 bytes)\n"},
+        FailureCase{"EmptyXbmAskedAbout", withText("empty.xbm", ""), {"info", "empty.xbm"},
+                    "xbm: empty.xbm: the file is empty (0 bytes)\n"},
+        FailureCase{"PngWithABadChecksum", withFile("crc.png", badChecksumPng), {"convert", "crc.png", "out.xbm"},
+                    "xbm: crc.png: the PNG file is damaged: IDAT: CRC error\n"},
+        FailureCase{"PngDamagedAfterItsPixels", withFile("late.png", damagedPngEnd), {"convert", "late.png", "out.xbm"},
+                    "xbm: late.png: the PNG file is damaged: IEND: CRC error\n"},
+        FailureCase{"TruncatedPng",
+                    withFile("cut.png", [](const Scratch& s) { return onePixelPng(s).substr(0, 50); }),
+                    {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: the PNG file ends before the image is complete\n"},
+        FailureCase{"TextNamedPng", withText("fake.png", "#define x_width 8\n"), {"convert", "fake.png", "out.xbm"},
+                    "xbm: fake.png: not a PNG file (it lacks the PNG signature)\n"},
+        FailureCase{"TruncatedPbm", withFile("cut.pbm", cutPbm), {"convert", "cut.pbm", "out.xbm"},
+                    "xbm: cut.pbm: the PBM file ends before the image is complete\n"},
+        FailureCase{"PlainPbmWithAStrayCharacter", withText("odd.pbm", "P1\n3 1\n1 0 x\n"), {"convert", "odd.pbm", "out.xbm"},
+                    "xbm: odd.pbm: the PBM pixels hold a character other than 0 and 1\n"},
+        FailureCase{"NotPbm", withText("fake.pbm", "P6\n1 1\n255\nabc"), {"convert", "fake.pbm", "out.xbm"},
+                    "xbm: fake.pbm: not a PBM file (it does not begin with P1 or P4)\n"},
+        FailureCase{"PbmWithoutPixels", withText("none.pbm", "P4\n0 5\n"), {"convert", "none.pbm", "out.xbm"},
+                    "xbm: none.pbm: the image has no pixels (0 x 5)\n"},
+        FailureCase{"MissingFile", [](const Scratch&) {}, {"convert", "gone.xbm", "out.png"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileAskedAbout", [](const Scratch&) {}, {"info", "gone.xbm"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileShown", [](const Scratch&) {}, {"show", "gone.png"}, "xbm: gone.png: no such file\n"},
+        FailureCase{"FolderAsInput", [](const Scratch& s) { fs::create_directories(s.path("dir.xbm")); },
+                    {"convert", "dir.xbm", "out.png"}, "xbm: dir.xbm: is a folder, not a file\n"},
+        FailureCase{"TargetInAMissingFolder", withGoodPbm, {"convert", "a.pbm", "nowhere/out.xbm"},
+                    "xbm: a.pbm: cannot write the output into nowhere: No such file or directory\n"},
+        FailureCase{"TargetInsideAFile", withGoodPbm, {"convert", "a.pbm", "a.pbm/out.xbm"},
+                    "xbm: a.pbm: cannot write the output into a.pbm: Not a directory\n"},
+        FailureCase{"TargetIsAFolder",
+                    [](const Scratch& s) {
+                        s.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
+                        fs::create_directories(s.path("out.xbm"));
+                    },
+                    {"convert", "a.pbm", "out.xbm"}, "xbm: a.pbm: cannot write the output: out.xbm is a folder\n"},
+        FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
+                    "xbm: a.pbm: is not a folder\n"},
+        FailureCase{"ModuleThatIsNotThere", withGoodPbm, {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
+                    "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot open shared "
+                    "object file: No such file or directory\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- show
+
+Bitmap fromPicture(const std::vector<std::string>& rows) {
+    Bitmap bitmap(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x) bitmap.set(static_cast<int>(x), static_cast<int>(y), rows[y][x] == '#');
+    return bitmap;
+}
+
+struct ShowCase {
+    const char* name;
+    std::vector<std::string> picture;
+    std::vector<std::string> options;
+    std::string drawn;
+};
+
+class Show : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(Show, DrawsTwoRowsACharacterFromEveryKindOfFile) {
+    const Bitmap image = fromPicture(GetParam().picture);
+    Scratch scratch;
+    scratch.write("pic.xbm", xbmText(image, "pic", XbmStyle::X10));
+    scratch.write("pic.pbm", pbmRaw(image));
+    PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}}, image.width, image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) png.samples[y * image.width + x] = image.at(x, y) ? 20 : 230;
+    ASSERT_TRUE(writePng(scratch.path("pic.png"), png));
+    for (const char* file : {"pic.xbm", "pic.pbm", "pic.png"}) {
+        std::vector<std::string> args = {"show", file};
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        const ToolRun run = xbm(scratch, args, RunOptions{false, {"COLUMNS=80"}});
+        EXPECT_EQ(run.status, 0) << file;
+        EXPECT_EQ(run.err, "") << file;
+        EXPECT_EQ(run.out, GetParam().drawn) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Show,
+    ::testing::Values(
+        ShowCase{"HalfBlocks", {"#..#", "##..", "..##", ".###"}, {}, "█▄ ▀\n ▄██\n"},
+        ShowCase{"Inverted", {"#..#", "##..", "..##", ".###"}, {"--invert"}, " ▀█▄\n█▀\n"},
+        ShowCase{"OddHeightEndsWithUpperHalves", {"###", "#.#", "..#"}, {}, "█▀█\n  ▀\n"},
+        ShowCase{"BlankRowsStayAsEmptyLines", {"....", "....", "#...", "...."}, {}, "\n▀\n"},
+        // Scaled by 2: a cell of 2 x 2 pixels is drawn when a quarter of it is.
+        ShowCase{"ScaledToTheWidthGiven", {"#.......", "........", "..##....", "..##...."}, {"--width", "4"}, "▀▄\n"},
+        ShowCase{"ScaledCellsWithFewPixelsDrawn", {"#.#.#.#.#", "#.#.#.#.#", "#.#.#.#.#", "#.#.#.#.#"}, {"-w", "3"},
+                 "███\n"},
+        ShowCase{"LessThanAQuarterOfACellIsNotDrawn", {"###.#...", "....#...", "....#...", "....#..."}, {"-w", "2"},
+                 " ▀\n"},
+        ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
+    Scratch scratch;
+    scratch.write("wide.xbm", xbmText(fromPicture({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
+    ToolRun run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS=10"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, repeat("▀", 10) + "\n");
+    run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS="}});
+    EXPECT_EQ(run.out, repeat("█", 40) + "\n");
+}
+
+// ---------------------------------------------------------------- the module and the samples
+
+TEST(ModuleOption, LoadsTheModuleGiven) {
+    Scratch scratch;
+    fs::copy_file(fs::path(XBM_TOOL).parent_path() / "libxbmfilter.so", scratch.path("copy.so"));
+    scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
+    const ToolRun run = xbm(scratch, {"info", "--module=copy.so", "a.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a.xbm: 13 x 7 pixels, 1 bit per pixel, image size 28 bytes\n");
+}
+
+// The README's first command runs the tool on these; they hold X10 and X11
+// files alike.
+TEST(Samples, EveryBundledSampleConvertsToPngAndBack) {
+    Scratch scratch;
+    bool x10 = false, x11 = false;
+    for (const auto& entry : fs::directory_iterator(XBM_SAMPLES)) {
+        if (entry.path().extension() != ".xbm") continue;
+        const std::string text = readFile(entry.path().string());
+        (text.find("short") != std::string::npos ? x10 : x11) = true;
+        const ParsedXbm original = parseXbm(text);
+        ASSERT_TRUE(original.ok) << entry.path();
+        const std::string name = entry.path().stem().string();
+        const ToolRun there = xbm(scratch, {"convert", entry.path().string(), name + ".png"});
+        ASSERT_EQ(there.status, 0) << there.err;
+        const ToolRun back = xbm(scratch, {"convert", name + ".png", name + ".xbm"});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(parseXbm(scratch.read(name + ".xbm")).bitmap, original.bitmap) << name;
+    }
+    EXPECT_TRUE(x10 && x11) << "the samples lack an X10 or an X11 file";
+}
+
+}  // namespace
