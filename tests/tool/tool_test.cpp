@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "images.h"
+#include "result.h"
 #include "run_tool.h"
 
 namespace {
@@ -765,6 +766,21 @@ TEST(Samples, EveryBundledSampleConvertsToPngAndBack) {
         EXPECT_EQ(parseXbm(scratch.read(name + ".xbm")).bitmap, original.bitmap) << name;
     }
     EXPECT_TRUE(x10 && x11) << "the samples lack an X10 or an X11 file";
+}
+
+// The README's table of result codes says what the tool prints.
+TEST(Readme, ResultCodeTableHasEveryCodeWithItsMessage) {
+    const std::string readme = readFile(XBM_README);
+    for (int32_t code = -64; code <= 1; ++code) {
+        const char* name = fltResultName(code);
+        if (name == nullptr) continue;
+        const size_t row = readme.find("| `" + std::string(name) + "` ");
+        ASSERT_NE(row, std::string::npos) << name << " is missing";
+        const std::string line = readme.substr(row, readme.find('\n', row) - row);
+        const std::string value = readme.substr(readme.rfind('\n', row) + 1, row - readme.rfind('\n', row) - 1);
+        EXPECT_EQ(line.substr(line.rfind('|', line.size() - 2)), std::string("| ") + fltResultMessage(code) + " |") << name;
+        EXPECT_NE(value.find(" " + std::to_string(code) + " "), std::string::npos) << name << ": " << value;
+    }
 }
 
 }  // namespace
