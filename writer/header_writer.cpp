@@ -1,0 +1,57 @@
+// The header text, for the name my_pic_xbm and a 10 x 2 image:
+//
+//   #define my_pic_xbm_width 10 \n
+//   #define my_pic_xbm_height 2 \n
+//   static unsigned char my_pic_xbm_bits[] = { 
+//
+// Each definition line keeps a blank before its line feed, and the text ends
+// with the "{" and one blank: the first row's line feed ends that line. The
+// numbers are plain signed decimal. The elements are always written as
+// "unsigned char", whatever element type the header names.
+//
+// The three lines take at most 3 * 222 + 90 = 756 bytes, so the text always
+// fits the 1024-byte buffer and goes to the kernel in a single write.
+
+#include "header_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel.h"
+#include "result.h"
+
+namespace {
+
+constexpr int32_t TEXT_BUFFER_SIZE = 1024;
+
+constexpr const char HEADER_FORMAT[] =
+    "#define %s_width %d \n"
+    "#define %s_height %d \n"
+    "static unsigned char %s_bits[] = { ";
+
+bool nameFits(const char* name) {
+    return name != nullptr && strnlen(name, MAX_HEADER_NAME + 1) <= MAX_HEADER_NAME;
+}
+
+}  // namespace
+
+int32_t writeHeader(int32_t file, const XbmHeader* header) {
+    if (!nameFits(header->name)) return FLT_ERR_NO_BUFFER;
+
+    char* text = static_cast<char*>(krnAlloc(TEXT_BUFFER_SIZE));
+    if (text == nullptr) return FLT_ERR_NO_BUFFER;
+    if (krnSeek(file, 0, KRN_SEEK_SET) < 0) {
+        krnFree(text);
+        return FLT_ERR_SEEK;
+    }
+
+    const char* name = header->name;
+    const int length =
+        snprintf(text, TEXT_BUFFER_SIZE, HEADER_FORMAT, name, header->width, name, header->height, name);
+    // The name limit keeps the text well inside the buffer; a cut text is never written.
+    int32_t result = FLT_ERR_NO_BUFFER;
+    if (length > 0 && length < TEXT_BUFFER_SIZE)
+        result = krnWrite(file, text, length) == length ? FLT_SUCCESS : FLT_ERR_WRITE;
+    krnFree(text);
+    return result;
+}

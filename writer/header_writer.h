@@ -1,0 +1,19 @@
+// Writing the start of an XBM file: the two definition lines and the opening
+// of the bits declaration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xbm_header.h"
+
+// The longest array name the header takes: with it the declaration line is
+// 255 characters, the most a reader's line holds.
+constexpr std::size_t MAX_HEADER_NAME = 222;
+
+// Writes, from the start of the file, the definitions of the header's width
+// and height and "static unsigned char NAME_bits[] = { ", in one write. The
+// file is left just after that text. A name longer than MAX_HEADER_NAME (or
+// none) is refused with FLT_ERR_NO_BUFFER before anything is allocated or
+// written.
+int32_t writeHeader(int32_t file, const XbmHeader* header);
