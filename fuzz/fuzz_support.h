@@ -1,0 +1,64 @@
+// What the fuzz targets share: a scratch folder of the process's own (in
+// memory under /dev/shm where there is one), files written through the
+// kernel, and checks that abort with a message, so that libFuzzer keeps the
+// input that broke one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "control.h"
+#include "kernel.h"
+
+namespace fuzz {
+
+// Prints the message and aborts: libFuzzer reports it as a crash and saves the input.
+[[noreturn]] void fail(const char* file, int line, const char* what);
+
+// The scratch folder, made on first use and removed when the process exits.
+const std::string& scratchFolder();
+
+// Writes the bytes to the named file in the scratch folder through the
+// kernel (created or emptied) and returns its path.
+std::string writeScratchFile(const char* name, const uint8_t* data, size_t size);
+
+// Reads a whole file through the kernel; empty when it cannot be opened.
+std::string readFileBytes(const std::string& path);
+
+// Whether a regular file of that name exists.
+bool fileExists(const std::string& path);
+
+// Fails unless the ledger is as it was at construction: nothing the module
+// allocated or opened is left, nothing was freed or closed twice.
+class LedgerCheck {
+public:
+    LedgerCheck() : start_(krnCtlLedger()) {}
+    bool balanced() const;
+
+private:
+    KrnLedger start_;
+};
+
+// The file query reads this much to tell DXF drawing text from XBM.
+constexpr size_t DXF_PROBE_SIZE = 1024;
+
+// Whether a file of these bytes begins like DXF text: in its first 1024
+// bytes, up to a NUL, the first token is "999", or "0" followed by
+// "section", ignoring case; tokens are separated by blank, tab, LF and CR.
+bool beginsLikeDxf(const uint8_t* data, size_t size);
+
+inline int32_t readInt32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+inline int16_t readInt16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+}  // namespace fuzz
+
+#define FUZZ_REQUIRE(condition) \
+    do { \
+        if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, #condition); \
+    } while (0)
