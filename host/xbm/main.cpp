@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "filter.h"
 #include "files.h"
+#include "output.h"
 #include "show.h"
 
 namespace {
@@ -394,6 +395,7 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    removeOutputsOnSignals();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& usage) {

@@ -2,12 +2,17 @@
 // temporary folder made beside the target, under the target's own base name
 // (the filter module names an XBM file's array after its file name), and
 // renamed over the target only once it is complete. Until then an existing
-// target stays as it was; on failure the temporary folder goes away.
+// target stays as it was; on failure the temporary folder goes away, also
+// when the tool is interrupted (see removeOutputsOnSignals).
 #pragma once
 
 #include <string>
 
 #include "status.h"
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary folders of the
+// outputs under way before the tool ends.
+void removeOutputsOnSignals();
 
 class AtomicOutput {
 public:
@@ -29,4 +34,5 @@ private:
     std::string target_;
     std::string folder_;
     std::string temporaryFile_;
+    int pendingSlot_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,21 +41,19 @@ std::string readFile(const std::string& path) {
     return bytes.str();
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
+RunningTool::RunningTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options)
     // Beside the folder, so that the tool's outputs are alone in it.
-    const std::string outPath = folder + ".stdout";
-    const std::string errPath = folder + ".stderr";
+    : outPath_(folder + ".stdout"), errPath_(folder + ".stderr") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int master = -1;
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (options.stderrTerminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
-        posix_spawn_file_actions_addopen(&actions, 2, ptsname(master), O_RDWR | O_NOCTTY, 0);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+        posix_spawn_file_actions_addopen(&actions, 2, ptsname(master_), O_RDWR | O_NOCTTY, 0);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
@@ -75,28 +74,43 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t child;
-    const int spawned = posix_spawn(&child, XBM_TOOL, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid_, XBM_TOOL, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " XBM_TOOL);
+    if (master_ >= 0) reader_ = std::thread(drain, master_, &terminal_);
+}
 
-    ToolRun run;
-    std::thread reader;
-    if (master >= 0) reader = std::thread(drain, master, &run.err);
+RunningTool::~RunningTool() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+ToolRun RunningTool::wait() {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    if (master >= 0) {
-        reader.join();
-        close(master);
+    pid_ = -1;
+    ToolRun run;
+    if (master_ >= 0) {
+        reader_.join();
+        close(master_);
+        master_ = -1;
+        run.err = terminal_;
     } else {
-        run.err = readFile(errPath);
-        unlink(errPath.c_str());
+        run.err = readFile(errPath_);
+        unlink(errPath_.c_str());
     }
-    run.out = readFile(outPath);
-    unlink(outPath.c_str());
+    run.out = readFile(outPath_);
+    unlink(outPath_.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
+    return RunningTool(args, folder, options).wait();
 }
 
 Scratch::Scratch() {

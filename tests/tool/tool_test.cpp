@@ -2,9 +2,15 @@
 // folder of its own, its files written and read back by the test itself.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -563,6 +569,53 @@ TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     EXPECT_EQ(written.bitmap, image);
     EXPECT_EQ(scratch.list("sub"), std::vector<std::string>{"my pic.xbm"});
 }
+
+// The input is a pipe that the test holds open after the first row, so the
+// tool waits in the middle of the image with its output under way; then the
+// signal comes.
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class Interrupted : public ::testing::TestWithParam<SignalCase> {};
+
+bool outputUnderWay(const Scratch& scratch) {
+    for (const std::string& name : scratch.list())
+        if (name.rfind(".xbm-", 0) == 0 && fs::exists(scratch.path(name + "/out.xbm"))) return true;
+    return false;
+}
+
+TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
+    Scratch scratch;
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    scratch.write("out.xbm", "the old target");
+    RunningTool tool({"convert", "in.pbm", "out.xbm"}, scratch.folder());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int pipe = -1;
+    while (pipe < 0 && std::chrono::steady_clock::now() < giveUp) {
+        pipe = open(scratch.path("in.pbm").c_str(), O_WRONLY | O_NONBLOCK);  // fails until the tool reads
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(pipe, 0) << "the tool never opened its input";
+    const std::string start = "P4\n16 4\n\xff\x81";
+    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    while (!outputUnderWay(scratch) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(outputUnderWay(scratch)) << "no output under way";
+
+    kill(tool.pid(), GetParam().signal);
+    const ToolRun run = tool.wait();
+    close(pipe);
+    EXPECT_EQ(run.signal, GetParam().signal);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "out.xbm"}));
+    EXPECT_EQ(scratch.read("out.xbm"), "the old target");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
+                                           SignalCase{"Hup", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- failure messages
 
