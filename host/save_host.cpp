@@ -17,7 +17,7 @@ thread_local SaveHost* tActiveHost = nullptr;
 constexpr std::size_t ROW_BUFFER_SPARE = 16;
 
 KernelCounts kernelCounts() {
-    return {krnCtlCalls(KRN_OP_OPEN), krnCtlCalls(KRN_OP_CLOSE), krnCtlCalls(KRN_OP_WRITE)};
+    return {krnCtlCalls(KRN_OP_OPEN), krnCtlCalls(KRN_OP_CLOSE), krnCtlCalls(KRN_OP_WRITE), krnCtlLedger().openHandles};
 }
 
 bool allMark(const uint8_t* bytes, std::size_t count) {

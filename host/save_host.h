@@ -23,12 +23,14 @@ std::string expectedRowText(const std::vector<uint8_t>& row, int32_t width, bool
 
 enum class SaveCallback { PREPARE, FETCH, RELEASE };
 
-// Calls of the kernel made so far (krnCtlCalls) when a callback ran, to tell
-// where it came among the module's kernel work.
+// Calls of the kernel made so far (krnCtlCalls) and the handles open (the
+// ledger) when a callback ran, to tell where it came among the module's
+// kernel work.
 struct KernelCounts {
     int32_t opens;
     int32_t closes;
     int32_t writes;
+    int32_t openHandles;
 };
 
 struct PrepareCall {
