@@ -42,11 +42,6 @@ private:
     Job& job_;
 };
 
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string stemOf(const std::string& path) {
     const std::string base = baseNameOf(path);
     const size_t dot = base.rfind('.');
@@ -158,9 +153,8 @@ std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& input
         if (stat(input.c_str(), &about) == 0 && S_ISREG(about.st_mode)) job->size = about.st_size;
         if (!formatOfName(input, &job->from)) {
             job->planned = Status::failure("cannot tell the kind of file from its name (use .xbm, .pbm or .png)");
-        } else if ((job->from == Format::Xbm) == (options.to == Format::Xbm)) {
-            job->planned = Status::failure(std::string("cannot convert ") + extensionOf(job->from) + " to " +
-                                           extensionOf(options.to) + ": one side must be XBM, the other PBM or PNG");
+        } else if (Status convertible = checkConvertible(job->from, options.to); !convertible) {
+            job->planned = convertible;
         } else if (!taken.emplace(job->output, input).second) {
             job->planned = Status::failure("its output " + job->output + " would replace the one made from " +
                                            taken[job->output]);

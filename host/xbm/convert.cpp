@@ -67,6 +67,12 @@ const char* extensionOf(Format format) {
     return "";
 }
 
+Status checkConvertible(Format from, Format to) {
+    if ((from == Format::Xbm) != (to == Format::Xbm)) return Status::success();
+    return Status::failure(std::string("cannot convert ") + extensionOf(from) + " to " + extensionOf(to) +
+                           ": one side must be XBM, the other PBM or PNG");
+}
+
 Status openSource(Format format, const std::string& path, std::unique_ptr<RowSource>& source) {
     if (format == Format::Png) return openPngSource(path, source);
     return openPbmSource(path, source);
@@ -74,9 +80,8 @@ Status openSource(Format format, const std::string& path, std::unique_ptr<RowSou
 
 Status convertFile(const FilterModule& module, const std::string& input, Format from, const std::string& output,
                    Format to, RowProgress* progress) {
-    if ((from == Format::Xbm) == (to == Format::Xbm))
-        return Status::failure(std::string("cannot convert ") + extensionOf(from) + " to " + extensionOf(to) +
-                               ": one side must be XBM, the other PBM or PNG");
+    Status convertible = checkConvertible(from, to);
+    if (!convertible) return convertible;
     int64_t size;
     Status readable = checkInputFile(input, &size);
     if (!readable) return readable;

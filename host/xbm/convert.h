@@ -15,6 +15,9 @@ bool formatOfName(const std::string& path, Format* format);
 bool formatOfWord(const std::string& word, Format* format);
 const char* extensionOf(Format format);
 
+// Whether one of the two is XBM and the other PBM or PNG.
+Status checkConvertible(Format from, Format to);
+
 // A PBM or PNG input's rows.
 Status openSource(Format format, const std::string& path, std::unique_ptr<RowSource>& source);
 

@@ -10,6 +10,18 @@ constexpr size_t STREAM_BUFFER = 1 << 16;
 
 }  // namespace
 
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 Status checkInputFile(const std::string& path, int64_t* size) {
     struct stat about;
     if (stat(path.c_str(), &about) != 0) {

@@ -15,6 +15,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// The text after the last "/" (all of path when it has none).
+std::string baseNameOf(const std::string& path);
+// The text before the last "/": "." when there is none, "/" for the root.
+std::string folderOf(const std::string& path);
+
 // Whether path names an input the tool can read: it exists, is no folder and
 // is not empty. Gives its size in bytes.
 Status checkInputFile(const std::string& path, int64_t* size);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
 // The outputs under way, where a signal handler can find them: fixed slots
@@ -53,18 +55,6 @@ void removePendingAndEnd(int signal) {
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
