@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "files.h"
@@ -21,6 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
+
+// More threads than this gain nothing: the conversions share the disk and
+// the imaging kernel.
+constexpr size_t MAX_THREADS = 64;
 
 struct Job {
     std::string input;
@@ -211,9 +217,14 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         while (!doneSignal.wait_for(guard, REDRAW_EVERY, [&] { return done; }));
     });
 
-    const size_t threads = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(options.threads), jobs.size()));
+    const size_t threads = std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
+                                              std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
     std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    try {
+        for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that started share the work.
+    }
     work();
     for (std::thread& worker : workers) worker.join();
     {

@@ -73,7 +73,8 @@ const char* const CONVERT_HELP =
     "  --to FORMAT, -t FORMAT   convert every FILE to xbm, pbm or png\n"
     "  --output DIR, -o DIR     write the results there, named after the inputs\n"
     "                           (the folder is made if it does not exist)\n"
-    "  --jobs N, -j N           convert on N threads (default: one a core)\n"
+    "  --jobs N, -j N           convert on N threads (default: one a core; 64 at\n"
+    "                           the most)\n"
     "\n"
     "With several files, a file that fails is reported and the others go on;\n"
     "on a terminal a progress bar on stderr tells the files and bytes done, the\n"
@@ -236,6 +237,7 @@ int runConvert(const FilterModule& module, const Arguments& args) {
         BatchOptions options;
         if (!formatOfWord(*args.value("to"), &options.to)) throw UsageError{"--to takes xbm, pbm or png", "convert"};
         options.folder = *args.value("output");
+        while (options.folder.size() > 1 && options.folder.back() == '/') options.folder.pop_back();
         if (options.folder.empty()) throw UsageError{"--output needs a folder", "convert"};
         const unsigned cores = std::thread::hardware_concurrency();
         options.threads = cores > 0 ? static_cast<int>(cores) : 1;

@@ -441,7 +441,7 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) png.samples[y * 9 + x] = b.at(x, y) ? 0 : 1;
     ASSERT_TRUE(writePng(scratch.path("b.png"), png));
-    const ToolRun run = xbm(scratch, {"convert", "--to", "XBM", "-o", "made", "-j", "2", "a.pbm", "b.png"});
+    const ToolRun run = xbm(scratch, {"convert", "--to", "XBM", "-o", "made/", "-j", "2", "a.pbm", "b.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 2 of 2 files into made");
