@@ -1,0 +1,419 @@
+// The stand-in imaging kernel: buffered files, ledgered memory, palettes, and
+// the control interface tests and hosts use to watch and break it.
+//
+// Files. Each open file holds one 64 KiB buffer that is either empty, a copy
+// of file bytes at [start, start + length), or write data not yet in the file
+// ("pending") for that range. The file position is the kernel's own: a seek
+// only sets it. A read copies what the buffer holds and refills it at the
+// position when it runs out, a write appends to the pending data when it
+// continues it and flushes it first otherwise. Reads flush pending data first,
+// so they see what was written; data that reached the file stays in the
+// buffer as a copy. So the usual patterns - reading on from a position just
+// behind the last read, writing on from the last write - cost one platform
+// call per buffer, not one per kernel call.
+//
+// A flush that fails loses the data that did not make it, and marks the file:
+// later writes fail and the close reports the failure. A write whose own
+// bytes were caught in the failure reports how many of them made it.
+//
+// Locks: the handle table has one mutex, the allocation ledger another, and
+// each open file its own, so calls on different files do not wait for each
+// other. Counters and faults are atomics.
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "control.h"
+#include "kernel.h"
+#include "sysfile.h"
+
+namespace {
+
+using krn::SysFile;
+
+constexpr int32_t BUFFER_SIZE = 64 * 1024;
+constexpr int32_t FIRST_HANDLE = 3;
+constexpr unsigned char FRESH_BLOCK_BYTE = 0xA5;  // krnAlloc's contents are not defined
+constexpr unsigned char FREED_BLOCK_BYTE = 0xDD;
+
+// ---- call counters and faults ------------------------------------------------
+
+std::atomic<int32_t> gCalls[KRN_OP_COUNT];
+
+struct Fault {
+    std::atomic<int32_t> remaining{0};  // calls to go, the last one fails; 0 = not armed
+    std::atomic<int32_t> result{0};
+};
+Fault gFaults[KRN_OP_COUNT];
+
+// Counts a call of op and tells whether it is the one that must fail.
+bool enter(KrnOp op, int32_t* faultResult = nullptr) {
+    gCalls[op].fetch_add(1, std::memory_order_relaxed);
+    Fault& fault = gFaults[op];
+    int32_t remaining = fault.remaining.load(std::memory_order_acquire);
+    while (remaining > 0) {
+        if (fault.remaining.compare_exchange_weak(remaining, remaining - 1, std::memory_order_acq_rel)) {
+            if (remaining != 1) return false;
+            if (faultResult != nullptr) *faultResult = fault.result.load(std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+void clearFaults() {
+    for (Fault& fault : gFaults) fault.remaining.store(0, std::memory_order_release);
+}
+
+// ---- open files --------------------------------------------------------------
+
+enum class Held { Nothing, FileBytes, Pending };
+
+struct OpenFile {
+    std::mutex lock;
+    SysFile sys;
+    bool canRead = false;
+    bool canWrite = false;
+    bool closed = false;
+    bool writeFailed = false;  // pending data was lost; the close reports it
+    int64_t position = 0;
+    std::unique_ptr<unsigned char[]> buffer;
+    Held held = Held::Nothing;
+    int64_t heldStart = 0;
+    int32_t heldLength = 0;
+
+    int64_t heldEnd() const { return heldStart + heldLength; }
+};
+
+// Writes the pending data out. Returns how many of its bytes reached the file;
+// all of them unless the platform failed, in which case the rest is lost.
+int32_t flush(OpenFile& file) {
+    if (file.held != Held::Pending) return 0;
+    int32_t done = 0;
+    while (done < file.heldLength) {
+        const int32_t n = krn::sysWriteAt(file.sys, file.buffer.get() + done, file.heldLength - done,
+                                          file.heldStart + done);
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done == file.heldLength) {
+        file.held = Held::FileBytes;
+    } else {
+        file.held = Held::Nothing;
+        file.writeFailed = true;
+    }
+    return done;
+}
+
+bool flushed(OpenFile& file) {
+    if (file.held != Held::Pending) return true;
+    const int32_t length = file.heldLength;
+    return flush(file) == length;
+}
+
+int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
+    if (!file.canRead || count < 0) return -1;
+    if (!flushed(file)) return -1;
+    int32_t got = 0;
+    while (got < count) {
+        if (file.held == Held::FileBytes && file.position >= file.heldStart && file.position < file.heldEnd()) {
+            const int32_t n =
+                static_cast<int32_t>(std::min<int64_t>(count - got, file.heldEnd() - file.position));
+            std::memcpy(out + got, file.buffer.get() + (file.position - file.heldStart), static_cast<size_t>(n));
+            got += n;
+            file.position += n;
+            continue;
+        }
+        const int32_t n = krn::sysReadAt(file.sys, file.buffer.get(), BUFFER_SIZE, file.position);
+        if (n < 0) {
+            file.held = Held::Nothing;
+            return got > 0 ? got : -1;
+        }
+        if (n == 0) break;  // nothing was transferred: what is held is still good
+        file.held = Held::FileBytes;
+        file.heldStart = file.position;
+        file.heldLength = n;
+    }
+    return got;
+}
+
+int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
+    if (!file.canWrite || file.writeFailed || count < 0) return -1;
+    int32_t accepted = 0;   // bytes of this call in the file or in the pending data
+    int32_t inPending = 0;  // of those, the ones at the end of the pending data
+    while (accepted < count) {
+        if (file.held == Held::Pending && (file.position != file.heldEnd() || file.heldLength == BUFFER_SIZE)) {
+            const int32_t ownStart = file.heldLength - inPending;
+            const int32_t done = flush(file);
+            if (file.writeFailed) {
+                const int32_t made = accepted - inPending + std::max(0, done - ownStart);
+                return made > 0 ? made : -1;
+            }
+            inPending = 0;
+        }
+        if (file.held != Held::Pending) {
+            file.held = Held::Pending;
+            file.heldStart = file.position;
+            file.heldLength = 0;
+        }
+        const int32_t n = std::min(count - accepted, BUFFER_SIZE - file.heldLength);
+        std::memcpy(file.buffer.get() + file.heldLength, data + accepted, static_cast<size_t>(n));
+        file.heldLength += n;
+        file.position += n;
+        accepted += n;
+        inPending += n;
+    }
+    return count;
+}
+
+int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
+    int64_t base;
+    switch (origin) {
+    case KRN_SEEK_SET: base = 0; break;
+    case KRN_SEEK_CUR: base = file.position; break;
+    case 2: {  // from the end, as the C run-time offers it
+        const int64_t size = krn::sysSize(file.sys);
+        if (size < 0) return -1;
+        base = file.held == Held::Pending ? std::max(size, file.heldEnd()) : size;
+        break;
+    }
+    default: return -1;
+    }
+    const int64_t target = base + offset;
+    // Positions travel as signed 32-bit values.
+    if (target < 0 || target > INT32_MAX) return -1;
+    file.position = target;
+    return static_cast<int32_t>(target);
+}
+
+std::mutex gTableLock;
+std::unordered_map<int32_t, std::shared_ptr<OpenFile>> gTable;
+int32_t gNextHandle = FIRST_HANDLE;
+int32_t gBadCloses = 0;
+
+// Handles are not reused while the kernel is loaded, so a stale handle is
+// caught instead of reaching a file opened later.
+int32_t addFile(std::shared_ptr<OpenFile> file) {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    int32_t handle;
+    do {
+        handle = gNextHandle;
+        gNextHandle = gNextHandle == INT32_MAX ? FIRST_HANDLE : gNextHandle + 1;
+    } while (gTable.count(handle) != 0);
+    gTable.emplace(handle, std::move(file));
+    return handle;
+}
+
+std::shared_ptr<OpenFile> findFile(int32_t handle) {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    const auto it = gTable.find(handle);
+    return it == gTable.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OpenFile> takeFile(int32_t handle) {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    const auto it = gTable.find(handle);
+    if (it == gTable.end()) {
+        ++gBadCloses;
+        return nullptr;
+    }
+    std::shared_ptr<OpenFile> file = std::move(it->second);
+    gTable.erase(it);
+    return file;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+std::mutex gMemoryLock;
+std::unordered_map<void*, int32_t> gBlocks;
+int64_t gLiveBytes = 0;
+int32_t gBadFrees = 0;
+
+// ---- palettes ----------------------------------------------------------------
+
+struct LastPalette {
+    bool made = false;
+    KrnPalette palette;
+};
+thread_local LastPalette tLastPalette;
+
+}  // namespace
+
+extern "C" {
+
+KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mode) {
+    if (enter(KRN_OP_OPEN)) return KRN_BAD_HANDLE;
+    if (fileName == nullptr) return KRN_BAD_HANDLE;
+    std::shared_ptr<OpenFile> file;
+    try {
+        file = std::make_shared<OpenFile>();
+        file->buffer.reset(new unsigned char[BUFFER_SIZE]);
+    } catch (const std::bad_alloc&) {
+        return KRN_BAD_HANDLE;
+    }
+    const krn::SysOpenResult opened = krn::sysOpen(fileName, flags, mode, file->sys);
+    if (!opened.opened) return KRN_BAD_HANDLE;
+    file->canRead = opened.canRead;
+    file->canWrite = opened.canWrite;
+    try {
+        return addFile(file);
+    } catch (const std::bad_alloc&) {
+        krn::sysClose(file->sys);
+        return KRN_BAD_HANDLE;
+    }
+}
+
+KRN_API int32_t FLT_CALL krnClose(int32_t handle) {
+    enter(KRN_OP_CLOSE);
+    const std::shared_ptr<OpenFile> file = takeFile(handle);
+    if (file == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(file->lock);
+    flush(*file);
+    const bool closedCleanly = krn::sysClose(file->sys) == 0;
+    file->closed = true;
+    file->held = Held::Nothing;
+    file->buffer.reset();
+    return closedCleanly && !file->writeFailed ? 0 : -1;
+}
+
+KRN_API int32_t FLT_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
+    int32_t faultResult = 0;
+    if (enter(KRN_OP_READ, &faultResult)) return faultResult;
+    const std::shared_ptr<OpenFile> file = findFile(handle);
+    if (file == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (file->closed) return -1;
+    if (count > 0 && buffer == nullptr) return -1;
+    return readFile(*file, static_cast<unsigned char*>(buffer), count);
+}
+
+KRN_API int32_t FLT_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
+    int32_t faultResult = 0;
+    if (enter(KRN_OP_SEEK, &faultResult)) return faultResult;
+    const std::shared_ptr<OpenFile> file = findFile(handle);
+    if (file == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (file->closed) return -1;
+    return seekFile(*file, offset, origin);
+}
+
+KRN_API int32_t FLT_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
+    int32_t faultResult = 0;
+    const bool fails = enter(KRN_OP_WRITE, &faultResult);
+    const std::shared_ptr<OpenFile> file = findFile(handle);
+    if (file == nullptr) return fails ? faultResult : -1;
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (file->closed) return fails ? faultResult : -1;
+    if (count > 0 && buffer == nullptr) return -1;
+    if (!fails) return writeFile(*file, static_cast<const unsigned char*>(buffer), count);
+    // A short write: part of the data goes out, and the call says what it was told to.
+    const int32_t part = std::max(0, std::min(faultResult, count));
+    if (part > 0) writeFile(*file, static_cast<const unsigned char*>(buffer), part);
+    return faultResult;
+}
+
+KRN_API void* FLT_CALL krnAlloc(int32_t size) {
+    if (enter(KRN_OP_ALLOC)) return nullptr;
+    if (size < 0) return nullptr;
+    void* block = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
+    if (block == nullptr) return nullptr;
+    std::memset(block, FRESH_BLOCK_BYTE, static_cast<size_t>(size));
+    try {
+        std::lock_guard<std::mutex> guard(gMemoryLock);
+        gBlocks.emplace(block, size);
+        gLiveBytes += size;
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+KRN_API int32_t FLT_CALL krnFree(void* block) {
+    enter(KRN_OP_FREE);
+    if (block == nullptr) return 0;
+    int32_t size;
+    {
+        std::lock_guard<std::mutex> guard(gMemoryLock);
+        const auto it = gBlocks.find(block);
+        if (it == gBlocks.end()) {
+            ++gBadFrees;
+            return -1;
+        }
+        size = it->second;
+        gLiveBytes -= size;
+        gBlocks.erase(it);
+    }
+    // Scribbled over, so that a caller still reading it sees nonsense.
+    std::memset(block, FREED_BLOCK_BYTE, static_cast<size_t>(size));
+    std::free(block);
+    return 0;
+}
+
+KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
+    enter(KRN_OP_SET_PALETTE);
+    LastPalette& last = tLastPalette;
+    last.made = true;
+    last.palette.bitmap = bitmap;
+    last.palette.count = count;
+    std::memset(last.palette.entries, 0, sizeof last.palette.entries);
+    const int32_t kept = entries == nullptr ? 0 : std::clamp(count, 0, 256);
+    if (kept > 0) std::memcpy(last.palette.entries, entries, static_cast<size_t>(kept) * 4);
+    return 0;
+}
+
+KRN_API KrnLedger krnCtlLedger() {
+    KrnLedger ledger{};
+    {
+        std::lock_guard<std::mutex> guard(gMemoryLock);
+        ledger.liveAllocations = static_cast<int32_t>(gBlocks.size());
+        ledger.liveBytes = gLiveBytes;
+        ledger.badFrees = gBadFrees;
+    }
+    {
+        std::lock_guard<std::mutex> guard(gTableLock);
+        ledger.openHandles = static_cast<int32_t>(gTable.size());
+        ledger.badCloses = gBadCloses;
+    }
+    return ledger;
+}
+
+KRN_API int32_t krnCtlCalls(KrnOp op) {
+    if (op < 0 || op >= KRN_OP_COUNT) return 0;
+    return gCalls[op].load(std::memory_order_relaxed);
+}
+
+KRN_API int64_t krnCtlSystemCalls() { return krn::sysCallCount(); }
+
+KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result) {
+    if (op < 0 || op >= KRN_OP_COUNT) return;
+    Fault& fault = gFaults[op];
+    fault.remaining.store(0, std::memory_order_release);
+    if (nth <= 0) return;
+    fault.result.store(result, std::memory_order_relaxed);
+    fault.remaining.store(nth, std::memory_order_release);
+}
+
+KRN_API void krnCtlClearFaults() { clearFaults(); }
+
+KRN_API void krnCtlReset() {
+    for (std::atomic<int32_t>& calls : gCalls) calls.store(0, std::memory_order_relaxed);
+    krn::sysResetCallCount();
+    clearFaults();
+}
+
+KRN_API bool krnCtlLastPalette(KrnPalette* out) {
+    const LastPalette& last = tLastPalette;
+    if (!last.made) return false;
+    if (out != nullptr) *out = last.palette;
+    return true;
+}
+
+}  // extern "C"
