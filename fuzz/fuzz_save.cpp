@@ -135,14 +135,14 @@ int32_t FLT_CALL releaseBitmap(BitmapRecord* bitmap, BitmapRecord** view, void* 
 }
 
 // The array name the file must declare: the base name after the last slash
-// or backslash, every blank, dot and byte outside printable ASCII made an
-// underscore.
+// or backslash, every blank, dot, '#', '{' and byte outside printable ASCII
+// made an underscore.
 std::string expectedArrayName(const std::string& path) {
     const size_t cut = path.find_last_of("/\\");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     for (char& c : name) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == ' ' || b == '.' || b < 0x21 || b > 0x7E) c = '_';
+        if (b == ' ' || b == '.' || b == '#' || b == '{' || b < 0x21 || b > 0x7E) c = '_';
     }
     return name;
 }
