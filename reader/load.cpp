@@ -1,6 +1,89 @@
+// A load, from the host's side: the host sizes its bitmap (normally from what
+// fltInfo reported) and names the file; the module opens it, reads the
+// header, sets the bitmap up for one-bit pixels and delivers the rows in file
+// order through rowCallback. The bitmap's height is read again before every
+// row and its orientation and width for the last-row flag, since the host may
+// change them from inside the callback.
+
 #include "load.h"
 
+#include "header.h"
+#include "kernel.h"
 #include "result.h"
+#include "row_decoder.h"
+#include "xbm_header.h"
 
-// Loading is not built yet.
-int32_t loadImage(LoadRequest*) { return FLT_ERR_OPEN; }
+namespace {
+
+// Entry 0 white, entry 1 black: a set bit of a packed row is a black pixel.
+constexpr uint8_t kPalette[] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr int32_t PALETTE_ENTRIES = 2;
+
+constexpr int32_t ROW_COUNT = 1;  // rows handed over per callback
+
+void prepareBitmap(BitmapRecord* bitmap) {
+    bitmap->orientation = 0;
+    bitmap->setupWordB = 2;
+    bitmap->setupWordA = 2;
+    krnSetPalette(bitmap, kPalette, PALETTE_ENTRIES);
+}
+
+// With these orientations the host counts the rows along the bitmap's width.
+bool rowsRunAlongWidth(int32_t orientation) {
+    return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;
+}
+
+int32_t rowFlags(const BitmapRecord* bitmap, int32_t row) {
+    const int32_t rows = rowsRunAlongWidth(bitmap->orientation) ? bitmap->width : bitmap->height;
+    int32_t flags = ROW_FLAGS_ALWAYS;
+    if (row == 0) flags |= ROW_FIRST;
+    if (row == static_cast<int64_t>(rows) - 1) flags |= ROW_LAST;
+    return flags;
+}
+
+int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header, uint8_t* buffer,
+                    int32_t rowBytes) {
+    BitmapRecord* bitmap = request->bitmap;
+    for (int32_t row = 0; row < bitmap->height; ++row) {
+        int32_t result = decodeRow(file, header, buffer, rowBytes, header->elementType);
+        if (result != FLT_SUCCESS) return result;
+        result = request->rowCallback(request->userData, bitmap, buffer, rowFlags(bitmap, row), row, ROW_COUNT,
+                                      request->rowCallbackArg);
+        if (result != FLT_SUCCESS) return result;
+    }
+    return FLT_SUCCESS;
+}
+
+int32_t loadFromFile(LoadRequest* request, int32_t file) {
+    XbmHeader header;
+    int32_t result = scanHeader(file, &header);
+    if (result != FLT_SUCCESS) return result;
+
+    BitmapRecord* bitmap = request->bitmap;
+    prepareBitmap(bitmap);
+
+    // The buffer is sized by the host's width; the decoder refuses it when
+    // that does not match the file's. A width with no row bytes still gets a
+    // byte, so that the kernel is never asked for nothing or for less.
+    const int32_t rowBytes = packedRowBytes(bitmap->width);
+    uint8_t* buffer = static_cast<uint8_t*>(krnAlloc(rowBytes > 0 ? rowBytes : 1));
+    if (buffer == nullptr) return FLT_ERR_NO_MEMORY;
+
+    if (krnSeek(file, header.dataOffset, KRN_SEEK_SET) < 0)
+        result = FLT_ERR_SEEK;
+    else
+        result = deliverRows(request, file, &header, buffer, rowBytes);
+    krnFree(buffer);
+    return result;
+}
+
+}  // namespace
+
+int32_t loadImage(LoadRequest* request) {
+    if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
+    const int32_t file = krnOpen(request->fileName, KRN_OPEN_LOAD, KRN_S_IREAD);
+    if (file == KRN_BAD_HANDLE) return FLT_ERR_OPEN;
+    const int32_t result = loadFromFile(request, file);
+    krnClose(file);
+    return result;
+}

@@ -5,4 +5,8 @@
 
 #include "records.h"
 
+// Opens the request's file, gives its bitmap a white-and-black palette and
+// hands every decoded row to the request's rowCallback, top row first. Ends
+// at the first failure or the first callback result other than 1, which it
+// returns unchanged.
 int32_t loadImage(LoadRequest* request);

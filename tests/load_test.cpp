@@ -1,0 +1,633 @@
+// Loading through the real module, as a host does: fltLoad on files, a
+// recording host that watches every row, and the kernel ledger after every
+// result.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "load_host.h"
+#include "module.h"
+#include "result.h"
+#include "support.h"
+
+namespace {
+
+FilterModule& module() {
+    static FilterModule loaded(moduleBesideExecutable());
+    return loaded;
+}
+
+// An image as rows of '#' (black) and '.' (white).
+using Grid = std::vector<std::string>;
+
+int32_t widthOf(const Grid& grid) { return grid.empty() ? 0 : static_cast<int32_t>(grid[0].size()); }
+int32_t heightOf(const Grid& grid) { return static_cast<int32_t>(grid.size()); }
+
+std::string header(int32_t width, int32_t height, const char* type) {
+    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
+           "\nstatic " + type + " img_bits[] = {\n";
+}
+
+// The grid's rows as XBM elements, pixel 0 of each in bit 0 of its first
+// element, `perLine` elements to a line.
+std::string elementsOf(const Grid& grid, bool sixteenBit, int perLine) {
+    const int32_t elementBits = sixteenBit ? 16 : 8;
+    std::vector<unsigned> elements;
+    for (const std::string& row : grid) {
+        const size_t count = (row.size() + static_cast<size_t>(elementBits) - 1) / static_cast<size_t>(elementBits);
+        for (size_t e = 0; e < count; ++e) {
+            unsigned value = 0;
+            for (int32_t bit = 0; bit < elementBits; ++bit) {
+                const size_t x = e * static_cast<size_t>(elementBits) + static_cast<size_t>(bit);
+                if (x < row.size() && row[x] == '#') value |= 1u << bit;
+            }
+            elements.push_back(value);
+        }
+    }
+    std::string text;
+    char element[16];
+    for (size_t i = 0; i < elements.size(); ++i) {
+        snprintf(element, sizeof element, "%s0x%x", i % static_cast<size_t>(perLine) == 0 ? "  " : " ", elements[i]);
+        text += element;
+        if (i + 1 < elements.size()) text += (i + 1) % static_cast<size_t>(perLine) == 0 ? ",\n" : ",";
+    }
+    return text + " };\n";
+}
+
+// A grid whose pixels change along rows and columns; the first and last
+// columns are black, so that a pixel lost at either end of a row shows.
+Grid pattern(int32_t width, int32_t height) {
+    Grid grid;
+    for (int32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (int32_t x = 0; x < width; ++x)
+            row += (x == 0 || x == width - 1 || (x * 5 + y * 3 + x * y) % 7 < 3) ? '#' : '.';
+        grid.push_back(row);
+    }
+    return grid;
+}
+
+void expectPixels(const LoadHost& host, const Grid& grid) {
+    for (int32_t y = 0; y < heightOf(grid); ++y) {
+        std::string seen;
+        for (int32_t x = 0; x < widthOf(grid); ++x) seen += host.black(x, y) ? '#' : '.';
+        EXPECT_EQ(seen, grid[static_cast<size_t>(y)]) << "row " << y;
+    }
+}
+
+std::vector<int32_t> flagsOf(const LoadHost& host) {
+    std::vector<int32_t> flags;
+    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
+    return flags;
+}
+
+// Every call carries the request's values, index after index, one row each.
+void expectCallArguments(LoadHost& host) {
+    for (size_t i = 0; i < host.calls().size(); ++i) {
+        const RowCall& call = host.calls()[i];
+        EXPECT_EQ(call.userData, host.userData()) << "call " << i;
+        EXPECT_EQ(call.bitmap, &host.bitmap()) << "call " << i;
+        EXPECT_EQ(call.index, static_cast<int32_t>(i)) << "call " << i;
+        EXPECT_EQ(call.count, 1) << "call " << i;
+        EXPECT_EQ(call.arg, host.callbackArg()) << "call " << i;
+    }
+}
+
+// The bitmap as the load leaves it once the header was read.
+void expectBitmapPrepared(LoadHost& host) {
+    EXPECT_EQ(host.bitmap().orientation, 0);
+    EXPECT_EQ(host.bitmap().setupWordA, 2);
+    EXPECT_EQ(host.bitmap().setupWordB, 2);
+    KrnPalette palette;
+    ASSERT_TRUE(krnCtlLastPalette(&palette));
+    EXPECT_EQ(palette.bitmap, &host.bitmap());
+    ASSERT_EQ(palette.count, 2);
+    const std::vector<uint8_t> entries(palette.entries, palette.entries + 8);
+    EXPECT_EQ(entries, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+struct ImageCase {
+    const char* name;
+    std::string text;
+    Grid pixels;
+};
+
+const std::string kX11Text = header(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
+const Grid kX11Pixels = {"#........#", ".......###"};
+
+std::vector<ImageCase> imageCases() {
+    const Grid longRows = pattern(400, 3);
+    const Grid x10Rows = pattern(100, 4);
+    const Grid tall = pattern(13, 40);
+    std::string crlf = kX11Text;
+    for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+    return {
+        {"X11", kX11Text, kX11Pixels},
+        // Three row bytes from two 16-bit elements: the high byte of the
+        // second one has no place in the row.
+        {"X10OddRowBytes", header(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
+         {"#..............###..", "........#.........##"}},
+        {"CrLf", crlf, kX11Pixels},
+        {"DecimalAndOctal", header(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}},
+        // Row 0 ends mid-line, row 1 at a line's end, row 2 at the list's end.
+        {"RowsEndMidLineAndAtLineEnds", header(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
+         {"#........#......", "##........#.....", "#.#......##....."}},
+        {"ElementsBetweenCommentsAndBlankLines",
+         header(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
+         {"#.......", ".......#", "########"}},
+        {"LinesLongerThanAWindow", header(400, 3, "char") + elementsOf(longRows, false, 150), longRows},
+        {"X10LongLines", header(100, 4, "short") + elementsOf(x10Rows, true, 60), x10Rows},
+        {"ManyShortLines", header(13, 40, "char") + elementsOf(tall, false, 3), tall},
+    };
+}
+
+class LoadImage : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(LoadImage, DeliversEveryPixelInOrder) {
+    const ImageCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("img.xbm", c.text);
+    LoadHost host(widthOf(c.pixels), heightOf(c.pixels));
+    LedgerMark ledger;
+    ASSERT_EQ(host.load(module().load, path), FLT_SUCCESS);
+    EXPECT_TRUE(ledger.balanced());
+    ASSERT_EQ(host.calls().size(), c.pixels.size());
+    expectCallArguments(host);
+    for (const RowCall& call : host.calls()) EXPECT_EQ(call.row.size(), static_cast<size_t>((widthOf(c.pixels) + 7) / 8));
+    expectPixels(host, c.pixels);
+    EXPECT_TRUE(host.hostBytesUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, LoadImage, ::testing::ValuesIn(imageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string rowsFile(int32_t width, int32_t rows) {
+    return header(width, rows, "char") + elementsOf(pattern(width, rows), false, 1);
+}
+
+struct FlagsCase {
+    int32_t rows;
+    std::vector<int32_t> flags;
+};
+
+class LoadFlags : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(LoadFlags, FirstAndLastRowsAreMarked) {
+    const FlagsCase& c = GetParam();
+    ScratchDir dir;
+    LoadHost host(8, c.rows);
+    ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(8, c.rows))), FLT_SUCCESS);
+    EXPECT_EQ(flagsOf(host), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoadFlags,
+                         ::testing::Values(FlagsCase{1, {15}}, FlagsCase{2, {7, 11}}, FlagsCase{3, {7, 3, 11}},
+                                           FlagsCase{5, {7, 3, 3, 3, 11}}));
+
+struct OrientationCase {
+    int32_t orientation;
+    std::vector<int32_t> flags;
+};
+
+class LoadOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+// A host that turns the bitmap during the load: with orientations 4, 5, 7
+// and 8 the last row is counted along the width, but the rows still run to
+// the height.
+TEST_P(LoadOrientation, LastRowFlagFollowsTheOrientationSetDuringTheLoad) {
+    const OrientationCase& c = GetParam();
+    ScratchDir dir;
+    LoadHost host(3, 5);
+    host.bitmap().orientation = c.orientation;  // reset by the load before the first row
+    host.setOrientationOnRow(0, c.orientation);
+    LedgerMark ledger;
+    ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(flagsOf(host), c.flags) << "orientation " << c.orientation;
+}
+
+const std::vector<int32_t> kAlongWidth = {7, 3, 11, 3, 3};
+const std::vector<int32_t> kAlongHeight = {7, 3, 3, 3, 11};
+
+INSTANTIATE_TEST_SUITE_P(Orientations, LoadOrientation,
+                         ::testing::Values(OrientationCase{4, kAlongWidth}, OrientationCase{5, kAlongWidth},
+                                           OrientationCase{7, kAlongWidth}, OrientationCase{8, kAlongWidth},
+                                           OrientationCase{0, kAlongHeight}, OrientationCase{1, kAlongHeight},
+                                           OrientationCase{3, kAlongHeight}, OrientationCase{6, kAlongHeight},
+                                           OrientationCase{9, kAlongHeight}, OrientationCase{-4, kAlongHeight}));
+
+TEST(LoadOrientation, OrientationGivenBeforeTheLoadIsReset) {
+    ScratchDir dir;
+    LoadHost host(3, 5);
+    host.bitmap().orientation = 5;
+    ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
+    EXPECT_EQ(flagsOf(host), kAlongHeight);
+    EXPECT_EQ(host.bitmap().orientation, 0);
+}
+
+struct HeightCase {
+    const char* name;
+    int32_t fileRows;
+    int32_t hostRows;
+    int32_t changeOnRow;  // -1: the host leaves the height alone
+    int32_t changeTo;
+    int32_t result;
+    std::vector<int32_t> flags;
+};
+
+class LoadHeight : public ::testing::TestWithParam<HeightCase> {};
+
+// The host's height, read before every row, decides how many rows come; a
+// file that runs out first ends the load with -37 after the rows it held.
+TEST_P(LoadHeight, RowsUpToTheHostsHeight) {
+    const HeightCase& c = GetParam();
+    ScratchDir dir;
+    const Grid grid = pattern(12, c.fileRows);
+    LoadHost host(12, c.hostRows);
+    if (c.changeOnRow >= 0) host.setHeightOnRow(c.changeOnRow, c.changeTo);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", header(12, c.fileRows, "char") + elementsOf(grid, false, 5))),
+              c.result);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(flagsOf(host), c.flags);
+    expectCallArguments(host);
+    expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, LoadHeight,
+    ::testing::Values(HeightCase{"AsTheFile", 4, 4, -1, 0, FLT_SUCCESS, {7, 3, 3, 11}},
+                      HeightCase{"FewerThanTheFile", 4, 2, -1, 0, FLT_SUCCESS, {7, 11}},
+                      HeightCase{"OneOfMany", 4, 1, -1, 0, FLT_SUCCESS, {15}},
+                      HeightCase{"MoreThanTheFile", 2, 3, -1, 0, FLT_ERR_BAD_TEXT, {7, 3}},
+                      HeightCase{"Zero", 2, 0, -1, 0, FLT_SUCCESS, {}},
+                      HeightCase{"Negative", 2, -3, -1, 0, FLT_SUCCESS, {}},
+                      HeightCase{"LoweredDuringTheLoad", 4, 4, 0, 2, FLT_SUCCESS, {7, 11}},
+                      HeightCase{"ZeroedDuringTheLoad", 4, 4, 1, 0, FLT_SUCCESS, {7, 3}},
+                      HeightCase{"RaisedBeyondTheFile", 4, 4, 2, 6, FLT_ERR_BAD_TEXT, {7, 3, 3, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WidthCase {
+    const char* name;
+    int32_t hostWidth;
+    int32_t result;
+};
+
+class LoadWidth : public ::testing::TestWithParam<WidthCase> {};
+
+// The host's row size must be the file's: a 10-pixel file fits bitmaps 9 to
+// 16 pixels wide. Any other width fails on the first row, with the bitmap
+// already prepared and nothing delivered.
+TEST_P(LoadWidth, RowSizeMustMatchTheFile) {
+    const WidthCase& c = GetParam();
+    ScratchDir dir;
+    LoadHost host(c.hostWidth, 2);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", kX11Text)), c.result);
+    EXPECT_TRUE(ledger.balanced());
+    expectBitmapPrepared(host);
+    EXPECT_TRUE(host.hostBytesUntouched());
+    if (c.result != FLT_SUCCESS) {
+        EXPECT_TRUE(host.calls().empty());
+        return;
+    }
+    ASSERT_EQ(host.calls().size(), 2u);
+    expectPixels(host, kX11Pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LoadWidth,
+                         ::testing::Values(WidthCase{"Same", 10, FLT_SUCCESS}, WidthCase{"Nine", 9, FLT_SUCCESS},
+                                           WidthCase{"Sixteen", 16, FLT_SUCCESS},
+                                           WidthCase{"Eight", 8, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"Seventeen", 17, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"Zero", 0, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"Negative", -5, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"VeryNegative", -800, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"Smallest", INT32_MIN, FLT_ERR_BAD_BUFFER},
+                                           WidthCase{"Largest", INT32_MAX, FLT_ERR_BAD_BUFFER}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StopCase {
+    const char* name;
+    int32_t onRow;
+    int32_t value;
+};
+
+class LoadStop : public ::testing::TestWithParam<StopCase> {};
+
+// The first callback result other than 1 ends the load and is its result;
+// no later row is even decoded (row 4 of the file holds a byte that would
+// fail it).
+TEST_P(LoadStop, CallbackResultIsReturnedUnchanged) {
+    const StopCase& c = GetParam();
+    ScratchDir dir;
+    const std::string text = header(8, 6, "char") + " 0x01,\n 0x02,\n 0x03,\n 0x04,\n \x01 0x05,\n 0x06 };\n";
+    LoadHost host(8, 6);
+    host.returnOnRow(c.onRow, c.value);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", text)), c.value);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(host.calls().size(), static_cast<size_t>(c.onRow) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LoadStop,
+                         ::testing::Values(StopCase{"ZeroOnRow3", 3, 0}, StopCase{"MinusOneOnRow0", 0, -1},
+                                           StopCase{"TwoOnRow1", 1, 2}, StopCase{"ACodesValue", 2, FLT_ERR_BAD_TEXT},
+                                           StopCase{"Smallest", 3, INT32_MIN}, StopCase{"Largest", 0, INT32_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadStop, StopOnTheLastRowStillStops) {
+    ScratchDir dir;
+    LoadHost host(10, 2);
+    host.returnOnRow(1, 0);
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", kX11Text)), 0);
+    EXPECT_EQ(host.calls().size(), 2u);
+}
+
+TEST(LoadBitmap, PreparedBeforeTheFirstRowAndOnlyItsFieldsWritten) {
+    ScratchDir dir;
+    LoadHost host(10, 2);
+    host.bitmap().orientation = 7;
+    host.bitmap().setupWordA = 9;
+    host.bitmap().setupWordB = 9;
+    krnCtlReset();
+    ASSERT_EQ(host.load(module().load, dir.write("img.xbm", kX11Text)), FLT_SUCCESS);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_SET_PALETTE), 1);
+    expectBitmapPrepared(host);
+    EXPECT_TRUE(host.hostBytesUntouched());
+    EXPECT_EQ(host.bitmap().width, 10);
+    EXPECT_EQ(host.bitmap().height, 2);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string text;
+    int32_t result;
+};
+
+class LoadRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// A file that is not a usable XBM file is refused before the bitmap is
+// touched.
+TEST_P(LoadRefusal, FileRefusedBitmapUntouched) {
+    const RefusalCase& c = GetParam();
+    ScratchDir dir;
+    LoadHost host(8, 1);
+    host.bitmap().orientation = 7;
+    LedgerMark ledger;
+    krnCtlReset();
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", c.text)), c.result);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(krnCtlCalls(KRN_OP_SET_PALETTE), 0);
+    EXPECT_EQ(host.bitmap().orientation, 7);
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_TRUE(host.hostBytesUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadRefusal,
+    ::testing::Values(RefusalCase{"Empty", "", FLT_ERR_BAD_TEXT}, RefusalCase{"NotXbm", "hello world\n", FLT_ERR_BAD_TEXT},
+                      RefusalCase{"IntElements", header(8, 1, "int") + " 1 };\n", FLT_ERR_FORMAT},
+                      RefusalCase{"NoHeight", "#define img_width 8\nstatic char img_bits[] = { 1 };\n", FLT_ERR_FORMAT},
+                      RefusalCase{"NoBrace", "#define img_width 8\n#define img_height 1\nstatic char img_bits[] =\n",
+                                  FLT_ERR_BAD_TEXT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadRequestRefusal, NoFileNameCallsNothing) {
+    LoadHost host(8, 1);
+    krnCtlReset();
+    EXPECT_EQ(host.load(module().load, nullptr), FLT_ERR_NO_FILE_NAME);
+    for (int op = 0; op < KRN_OP_COUNT; ++op) EXPECT_EQ(krnCtlCalls(static_cast<KrnOp>(op)), 0) << "op " << op;
+    EXPECT_TRUE(host.hostBytesUntouched());
+}
+
+TEST(LoadRequestRefusal, MissingFileCannotBeOpened) {
+    ScratchDir dir;
+    LoadHost host(8, 1);
+    LedgerMark ledger;
+    krnCtlReset();
+    EXPECT_EQ(host.load(module().load, dir.path("absent.xbm")), FLT_ERR_OPEN);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(krnCtlCalls(KRN_OP_SET_PALETTE), 0);
+    EXPECT_TRUE(host.calls().empty());
+}
+
+// A file of 16 x 2 pixels whose first row ends mid-line. Its kernel calls:
+//   scan     seek 1 position query, seek 2 move to the start, then for each
+//            of its 3 lines a position query, a read and a repositioning
+//            (seeks 3 to 8, reads 1 to 3), the name copy (alloc 1), and
+//            seek 9 putting the file back;
+//   load     the row buffer (alloc 2), seek 10 to the first element;
+//   row 0    seek 11, read 4, seek 12 for its line, seek 13 back to just
+//            after its last comma;
+//   row 1    seek 14, read 5, seek 15: it ends with its line.
+const std::string kFaultText = header(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
+const Grid kFaultPixels = {"#........#......", "##........#....."};
+const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
+
+struct LoadFault {
+    const char* name;
+    KrnOp op;
+    int32_t nth;
+    int32_t failWith;
+    int32_t result;
+    size_t rowsDelivered;
+    bool bitmapPrepared;
+};
+
+class LoadFaults : public ::testing::TestWithParam<LoadFault> {};
+
+TEST_P(LoadFaults, EveryFailureReleasesEverything) {
+    const LoadFault& f = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("img.xbm", kFaultText);
+    LoadHost host(16, 2);
+    LedgerMark ledger;
+    krnCtlReset();
+    krnCtlFailNth(f.op, f.nth, f.failWith);
+    EXPECT_EQ(host.load(module().load, path), f.result);
+    krnCtlReset();
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(host.calls().size(), f.rowsDelivered);
+    EXPECT_EQ(host.bitmap().setupWordA, f.bitmapPrepared ? 2 : kUnwritten);
+    expectPixels(host, Grid(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
+}
+
+constexpr KrnOp OPEN = KRN_OP_OPEN;
+constexpr KrnOp READ = KRN_OP_READ;
+constexpr KrnOp SEEK = KRN_OP_SEEK;
+constexpr KrnOp ALLOC = KRN_OP_ALLOC;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LoadFaults,
+    ::testing::Values(LoadFault{"Open", OPEN, 1, 0, FLT_ERR_OPEN, 0, false},
+                      LoadFault{"ScanPositionQueryIsNotExamined", SEEK, 1, -1, FLT_SUCCESS, 2, true},
+                      LoadFault{"ScanMoveToTheStart", SEEK, 2, -1, FLT_ERR_SEEK, 0, false},
+                      LoadFault{"ScanLinePositionQuery", SEEK, 3, -1, FLT_ERR_SEEK, 0, false},
+                      LoadFault{"ScanLineRepositioning", SEEK, 8, -1, FLT_ERR_SEEK, 0, false},
+                      LoadFault{"ScanFirstRead", READ, 1, -1, FLT_ERR_READ, 0, false},
+                      LoadFault{"ScanDeclarationRead", READ, 3, -1, FLT_ERR_READ, 0, false},
+                      LoadFault{"ScanReadFindsNoData", READ, 2, 0, FLT_ERR_BAD_TEXT, 0, false},
+                      LoadFault{"ScanNameCopy", ALLOC, 1, 0, FLT_ERR_NO_MEMORY, 0, false},
+                      LoadFault{"ScanPuttingTheFileBackIsNotExamined", SEEK, 9, -1, FLT_SUCCESS, 2, true},
+                      LoadFault{"RowBuffer", ALLOC, 2, 0, FLT_ERR_NO_MEMORY, 0, true},
+                      LoadFault{"SeekToTheData", SEEK, 10, -1, FLT_ERR_SEEK, 0, true},
+                      LoadFault{"SeekToTheDataAnyNegative", SEEK, 10, -3, FLT_ERR_SEEK, 0, true},
+                      LoadFault{"Row0PositionQuery", SEEK, 11, -1, FLT_ERR_SEEK, 0, true},
+                      LoadFault{"Row0Read", READ, 4, -1, FLT_ERR_READ, 0, true},
+                      LoadFault{"Row0Repositioning", SEEK, 12, -1, FLT_ERR_SEEK, 0, true},
+                      LoadFault{"Row0MoveBackAfterItsLastComma", SEEK, 13, -1, FLT_ERR_SEEK, 0, true},
+                      LoadFault{"Row1Read", READ, 5, -1, FLT_ERR_READ, 1, true},
+                      LoadFault{"Row1ReadFindsNoData", READ, 5, 0, FLT_ERR_BAD_TEXT, 1, true},
+                      LoadFault{"Row1PositionQuery", SEEK, 14, -1, FLT_ERR_SEEK, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel calls of a clean load, counted.
+struct CallCounts {
+    int32_t of[KRN_OP_COUNT];
+};
+
+CallCounts countCalls(const std::string& path, int32_t width, int32_t height) {
+    LoadHost host(width, height);
+    krnCtlReset();
+    EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS);
+    CallCounts counts{};
+    for (int op = 0; op < KRN_OP_COUNT; ++op) counts.of[op] = krnCtlCalls(static_cast<KrnOp>(op));
+    return counts;
+}
+
+// Every read, seek, allocation and open of a load fails in turn: each gives
+// its code (or, for a seek whose result is not examined, a complete load),
+// the rows before the failure arrive intact, and nothing stays allocated or
+// open.
+TEST(LoadFaultSweep, EveryKernelCallCanFail) {
+    ScratchDir dir;
+    const Grid grid = pattern(40, 6);
+    const std::string path = dir.write("img.xbm", header(40, 6, "short") + elementsOf(grid, true, 4));
+    const CallCounts clean = countCalls(path, 40, 6);
+    const struct {
+        KrnOp op;
+        int32_t failWith;
+        int32_t result;
+    } sweeps[] = {{OPEN, 0, FLT_ERR_OPEN}, {READ, -1, FLT_ERR_READ}, {SEEK, -1, FLT_ERR_SEEK},
+                  {ALLOC, 0, FLT_ERR_NO_MEMORY}};
+    for (const auto& sweep : sweeps) {
+        ASSERT_GT(clean.of[sweep.op], 0);
+        for (int32_t nth = 1; nth <= clean.of[sweep.op]; ++nth) {
+            SCOPED_TRACE("op " + std::to_string(sweep.op) + " call " + std::to_string(nth));
+            LoadHost host(40, 6);
+            LedgerMark ledger;
+            krnCtlReset();
+            krnCtlFailNth(sweep.op, nth, sweep.failWith);
+            const int32_t result = host.load(module().load, path);
+            krnCtlReset();
+            EXPECT_TRUE(ledger.balanced());
+            if (result == FLT_SUCCESS && sweep.op == SEEK) {
+                EXPECT_EQ(host.calls().size(), grid.size());
+            } else {
+                EXPECT_EQ(result, sweep.result);
+                EXPECT_LT(host.calls().size(), grid.size());
+            }
+            expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
+        }
+    }
+}
+
+TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
+    ScratchDir dir;
+    const std::string path = dir.write("img.xbm", kX11Text);
+    const CallCounts clean = countCalls(path, 10, 0);
+    EXPECT_EQ(clean.of[KRN_OP_OPEN], 1);
+    EXPECT_EQ(clean.of[KRN_OP_CLOSE], 1);
+    EXPECT_EQ(clean.of[KRN_OP_SET_PALETTE], 1);
+    // The row buffer is the last allocation and the move to the data the last seek.
+    for (KrnOp op : {ALLOC, SEEK}) {
+        LoadHost host(10, 0);
+        LedgerMark ledger;
+        krnCtlReset();
+        krnCtlFailNth(op, clean.of[op], op == ALLOC ? 0 : -1);
+        EXPECT_EQ(host.load(module().load, path), op == ALLOC ? FLT_ERR_NO_MEMORY : FLT_ERR_SEEK);
+        krnCtlReset();
+        EXPECT_TRUE(ledger.balanced());
+        expectBitmapPrepared(host);
+    }
+}
+
+// ---- netpbm as an outside reference --------------------------------------
+
+// A plain PBM (P1) image: its size and pixels, 1 for black.
+struct Pbm {
+    int32_t width = 0;
+    int32_t height = 0;
+    Grid pixels;
+};
+
+bool readPbm(const std::string& path, Pbm* pbm) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string tokens;  // the text with comments removed
+    for (std::string line; std::getline(text, line);) tokens += line.substr(0, line.find('#')) + "\n";
+    std::istringstream words(tokens);
+    std::string magic;
+    if (!(words >> magic >> pbm->width >> pbm->height) || magic != "P1") return false;
+    char c;
+    std::string row;
+    while (heightOf(pbm->pixels) < pbm->height && words >> c) {
+        if (c != '0' && c != '1') return false;
+        row += c == '1' ? '#' : '.';
+        if (static_cast<int32_t>(row.size()) == pbm->width) {
+            pbm->pixels.push_back(row);
+            row.clear();
+        }
+    }
+    return heightOf(pbm->pixels) == pbm->height;
+}
+
+#ifndef XBM_NETPBM_FOUND
+#define XBM_NETPBM_FOUND 0
+#endif
+
+// Images that netpbm's pbmtoxbm converted when the tests were built, in
+// X11 and X10 form: fltInfo reports each one's size, and fltLoad delivers
+// every pixel of the PBM it came from.
+TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
+    if (!XBM_NETPBM_FOUND)
+        GTEST_SKIP() << "netpbm's pbmtoxbm was not found when the tests were built (apt-get install netpbm, "
+                        "then configure again): the netpbm interop images were not made";
+    const std::string folder = executableDirectory() + "netpbm/";
+    std::ifstream manifest(folder + "manifest.txt");
+    ASSERT_TRUE(manifest.good()) << "no " << folder << "manifest.txt: the build did not make the netpbm images";
+    size_t images = 0;
+    for (std::string pbmName, xbmName; manifest >> pbmName >> xbmName; ++images) {
+        SCOPED_TRACE(xbmName);
+        Pbm pbm;
+        ASSERT_TRUE(readPbm(folder + pbmName, &pbm)) << "cannot read " << pbmName;
+        const std::string path = folder + xbmName;
+
+        FileInfo info{};
+        {
+            KernelFile file(path);
+            InfoRequest request{};
+            request.file = file.handle();
+            request.info = &info;
+            ASSERT_EQ(module().info(&request), FLT_SUCCESS);
+        }
+        EXPECT_EQ(info.width, pbm.width);
+        EXPECT_EQ(info.height, pbm.height);
+
+        LoadHost host(pbm.width, pbm.height);
+        LedgerMark ledger;
+        ASSERT_EQ(host.load(module().load, path), FLT_SUCCESS);
+        EXPECT_TRUE(ledger.balanced());
+        ASSERT_EQ(host.calls().size(), static_cast<size_t>(pbm.height));
+        expectPixels(host, pbm.pixels);
+    }
+    EXPECT_GT(images, 0u) << "the manifest lists no image";
+}
+
+}  // namespace
