@@ -1,5 +1,6 @@
 #include "save_host.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -149,7 +150,7 @@ void SaveHost::serveRow(int32_t index) {
     if (index >= 0 && static_cast<std::size_t>(index) < rows_.size()) {
         const std::vector<uint8_t>& row = rows_[static_cast<std::size_t>(index)];
         memset(rowBuffer_.data(), 0, rowBufferBytes_);
-        memcpy(rowBuffer_.data(), row.data(), row.size() < rowBufferBytes_ ? row.size() : rowBufferBytes_);
+        std::copy_n(row.begin(), std::min(row.size(), rowBufferBytes_), rowBuffer_.begin());
     } else {
         memset(rowBuffer_.data(), MARK, rowBufferBytes_);
     }

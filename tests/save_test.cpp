@@ -387,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NoExtension", "a.b c", "a_b_c"},
                       NameCase{"HyphenAndPlusStay", "pic-1+x.xbm", "pic-1+x_xbm"},
                       NameCase{"NonAsciiBytes", "caf\xC3\xA9.xbm", "caf___xbm"},
+                      NameCase{"HashAndOpeningBrace", "x#define{0x1.xbm", "x_define_0x1_xbm"},
                       NameCase{"LongestName", std::string(217, 'n') + ".xbm", std::string(217, 'n') + "_xbm"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -373,7 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DriveAndForwardSlashes", "C:/img/pic.xbm", "pic_xbm"},
                       NameCase{"MixedSeparators", "a\\b/c\\d.e", "d_e"},
                       NameCase{"NoSeparator", "a.b c", "a_b_c"},
-                      NameCase{"OtherCharactersStay", "pic-1+x(2)~!@#$%^&*.xbm", "pic-1+x(2)~!@#$%^&*_xbm"},
+                      NameCase{"OtherCharactersStay", "pic-1+x(2)~!@$%^&*,;}.xbm", "pic-1+x(2)~!@$%^&*,;}_xbm"},
+                      // "#define" in the declaration would make it a definition line, and its
+                      // first "{" is where the reader looks for the elements.
+                      NameCase{"HashAndOpeningBrace", "a#define{1.xbm", "a_define_1_xbm"},
                       NameCase{"NonAscii", "caf\xC3\xA9.xbm", "caf___xbm"},
                       NameCase{"ControlBytes", "t\tb\x7F\x01\x1F.x", "t_b____x"},
                       NameCase{"EndsWithSeparator", "dir\\", ""}, NameCase{"Empty", "", ""},

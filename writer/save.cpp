@@ -6,8 +6,9 @@
 // releaseBitmap, also when prepareBitmap itself failed.
 //
 // The array name is the file's base name, the text after the last backslash
-// or forward slash, with every blank, dot and byte outside printable ASCII
-// made an underscore, so that the reader takes every name that is written:
+// or forward slash, with every blank, dot, '#', '{' and byte outside
+// printable ASCII made an underscore, so that the reader takes every name
+// that is written:
 // C:\img\my pic.xbm gives my_pic_xbm, out/pic.xbm gives pic_xbm, and
 // C:pic.xbm gives C:pic_xbm.
 //
@@ -40,8 +41,13 @@ const char* baseName(const char* fileName) {
     return base;
 }
 
-// The reader takes only printable ASCII; blanks and dots are no part of a C name.
-bool keepsInArrayName(unsigned char c) { return c >= 0x21 && c <= 0x7E && c != '.'; }
+// The reader takes only printable ASCII; blanks and dots are no part of a C
+// name. A '#' could spell "#define" in the declaration, which the reader then
+// takes for a definition line, and the reader takes the declaration's first
+// '{' for the start of the elements.
+bool keepsInArrayName(unsigned char c) {
+    return c >= 0x21 && c <= 0x7E && c != '.' && c != '#' && c != '{';
+}
 
 bool standsOnItsSide(int32_t orientation) {
     return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;

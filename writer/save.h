@@ -16,8 +16,8 @@ constexpr std::size_t ARRAY_NAME_AREA = 260;
 static_assert(MAX_ARRAY_NAME < ARRAY_NAME_AREA);
 
 // The array name of a file: its base name (the text after the last backslash
-// or forward slash) with every blank, dot and byte outside printable ASCII
-// made an underscore. False, and nothing written to name, when the base name
+// or forward slash) with every blank, dot, '#', '{' and byte outside
+// printable ASCII made an underscore. False, and nothing written to name, when the base name
 // is longer than MAX_ARRAY_NAME.
 bool deriveArrayName(const char* fileName, char (&name)[ARRAY_NAME_AREA]);
 
