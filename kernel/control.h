@@ -27,6 +27,15 @@ struct KrnLedger {
     int32_t badCloses;        // krnClose of a handle that is not open
 };
 
+// One kernel call as the trace records it, after it returned.
+struct KrnCall {
+    KrnOp op;
+    // open: flags, mode; close: handle; read and write: handle, count;
+    // seek: handle, offset, origin; alloc: size; set palette: count.
+    int32_t args[3];
+    int32_t result;  // alloc: 1 for a block, 0 for null
+};
+
 struct KrnPalette {
     BitmapRecord* bitmap;
     int32_t count;            // as passed; entries holds the first 256 at most
@@ -63,4 +72,11 @@ KRN_API void krnCtlReset();
 
 // The most recent krnSetPalette call made on the calling thread; false if none.
 KRN_API bool krnCtlLastPalette(KrnPalette* out);
+
+// Starts recording every kernel call made on the calling thread into calls
+// (capacity entries; later calls are counted but not kept), replacing an
+// earlier recording. Other threads are not recorded.
+KRN_API void krnCtlTraceStart(KrnCall* calls, int32_t capacity);
+// Stops the calling thread's recording; returns how many calls it saw.
+KRN_API int32_t krnCtlTraceStop();
 }

@@ -244,11 +244,28 @@ struct LastPalette {
 };
 thread_local LastPalette tLastPalette;
 
-}  // namespace
+// ---- call trace ----------------------------------------------------------------
 
-extern "C" {
+// A recording of the calls made on one thread, into the tracer's own array.
+struct Trace {
+    KrnCall* calls = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+};
+thread_local Trace tTrace;
 
-KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mode) {
+int32_t traced(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
+    Trace& trace = tTrace;
+    if (trace.calls != nullptr) {
+        if (trace.count < trace.capacity) trace.calls[trace.count] = KrnCall{op, {a, b, c}, result};
+        ++trace.count;
+    }
+    return result;
+}
+
+// ---- the operations ----------------------------------------------------------
+
+int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
     if (enter(KRN_OP_OPEN)) return KRN_BAD_HANDLE;
     if (fileName == nullptr) return KRN_BAD_HANDLE;
     std::shared_ptr<OpenFile> file;
@@ -270,7 +287,7 @@ KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mo
     }
 }
 
-KRN_API int32_t FLT_CALL krnClose(int32_t handle) {
+int32_t doClose(int32_t handle) {
     enter(KRN_OP_CLOSE);
     const std::shared_ptr<OpenFile> file = takeFile(handle);
     if (file == nullptr) return -1;
@@ -283,7 +300,7 @@ KRN_API int32_t FLT_CALL krnClose(int32_t handle) {
     return closedCleanly && !file->writeFailed ? 0 : -1;
 }
 
-KRN_API int32_t FLT_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
+int32_t doRead(int32_t handle, void* buffer, int32_t count) {
     int32_t faultResult = 0;
     if (enter(KRN_OP_READ, &faultResult)) return faultResult;
     const std::shared_ptr<OpenFile> file = findFile(handle);
@@ -294,7 +311,7 @@ KRN_API int32_t FLT_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
     return readFile(*file, static_cast<unsigned char*>(buffer), count);
 }
 
-KRN_API int32_t FLT_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
+int32_t doSeek(int32_t handle, int32_t offset, int32_t origin) {
     int32_t faultResult = 0;
     if (enter(KRN_OP_SEEK, &faultResult)) return faultResult;
     const std::shared_ptr<OpenFile> file = findFile(handle);
@@ -304,7 +321,7 @@ KRN_API int32_t FLT_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin)
     return seekFile(*file, offset, origin);
 }
 
-KRN_API int32_t FLT_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
+int32_t doWrite(int32_t handle, const void* buffer, int32_t count) {
     int32_t faultResult = 0;
     const bool fails = enter(KRN_OP_WRITE, &faultResult);
     const std::shared_ptr<OpenFile> file = findFile(handle);
@@ -319,7 +336,7 @@ KRN_API int32_t FLT_CALL krnWrite(int32_t handle, const void* buffer, int32_t co
     return faultResult;
 }
 
-KRN_API void* FLT_CALL krnAlloc(int32_t size) {
+void* doAlloc(int32_t size) {
     if (enter(KRN_OP_ALLOC)) return nullptr;
     if (size < 0) return nullptr;
     void* block = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
@@ -336,7 +353,7 @@ KRN_API void* FLT_CALL krnAlloc(int32_t size) {
     return block;
 }
 
-KRN_API int32_t FLT_CALL krnFree(void* block) {
+int32_t doFree(void* block) {
     enter(KRN_OP_FREE);
     if (block == nullptr) return 0;
     int32_t size;
@@ -357,7 +374,7 @@ KRN_API int32_t FLT_CALL krnFree(void* block) {
     return 0;
 }
 
-KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
+int32_t doSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
     enter(KRN_OP_SET_PALETTE);
     LastPalette& last = tLastPalette;
     last.made = true;
@@ -367,6 +384,51 @@ KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entr
     const int32_t kept = entries == nullptr ? 0 : std::clamp(count, 0, 256);
     if (kept > 0) std::memcpy(last.palette.entries, entries, static_cast<size_t>(kept) * 4);
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Each operation is traced on the calling thread as it returns.
+KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mode) {
+    return traced(KRN_OP_OPEN, flags, mode, 0, doOpen(fileName, flags, mode));
+}
+
+KRN_API int32_t FLT_CALL krnClose(int32_t handle) { return traced(KRN_OP_CLOSE, handle, 0, 0, doClose(handle)); }
+
+KRN_API int32_t FLT_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
+    return traced(KRN_OP_READ, handle, count, 0, doRead(handle, buffer, count));
+}
+
+KRN_API int32_t FLT_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
+    return traced(KRN_OP_SEEK, handle, offset, origin, doSeek(handle, offset, origin));
+}
+
+KRN_API int32_t FLT_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
+    return traced(KRN_OP_WRITE, handle, count, 0, doWrite(handle, buffer, count));
+}
+
+KRN_API void* FLT_CALL krnAlloc(int32_t size) {
+    void* block = doAlloc(size);
+    traced(KRN_OP_ALLOC, size, 0, 0, block != nullptr ? 1 : 0);
+    return block;
+}
+
+KRN_API int32_t FLT_CALL krnFree(void* block) { return traced(KRN_OP_FREE, 0, 0, 0, doFree(block)); }
+
+KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
+    return traced(KRN_OP_SET_PALETTE, count, 0, 0, doSetPalette(bitmap, entries, count));
+}
+
+KRN_API void krnCtlTraceStart(KrnCall* calls, int32_t capacity) {
+    tTrace = Trace{calls, capacity > 0 ? capacity : 0, 0};
+}
+
+KRN_API int32_t krnCtlTraceStop() {
+    const int32_t count = tTrace.count;
+    tTrace = Trace{};
+    return count;
 }
 
 KRN_API KrnLedger krnCtlLedger() {
