@@ -156,16 +156,21 @@ int32_t scanLines(Scan* scan) {
 
 int32_t scanHeader(int32_t file, XbmHeader* header) {
     *header = XbmHeader{};
+    // Without its position the file could not be put back, so the scan does
+    // not move it then.
     const int32_t saved = krnSeek(file, 0, KRN_SEEK_CUR);
+    if (saved < 0) return FLT_ERR_SEEK;
     if (krnSeek(file, 0, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
 
     Scan scan;
     scan.file = file;
     scan.header = header;
     scan.arrayName = nullptr;
-    const int32_t result = scanLines(&scan);
+    int32_t result = scanLines(&scan);
 
-    krnSeek(file, saved, KRN_SEEK_SET);
+    // A file left elsewhere than its owner put it is a failure of its own,
+    // reported unless the scan failed already.
+    if (krnSeek(file, saved, KRN_SEEK_SET) < 0 && result == FLT_SUCCESS) result = FLT_ERR_SEEK;
     if (scan.arrayName != nullptr) krnFree(scan.arrayName);
     header->name = nullptr;
     return result;

@@ -126,7 +126,8 @@ struct ScanFault {
 class ScanHeaderFault : public ::testing::TestWithParam<ScanFault> {};
 
 // Every exit releases the name copy and leaves the file as the scan found it,
-// unless the very move to the start failed.
+// unless the very move to the start failed. Without the position the file
+// is not moved at all.
 TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
     const ScanFault& f = GetParam();
     ScratchDir dir;
@@ -146,7 +147,8 @@ TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
 // Seeks of a scan: 1 position query, 2 move to the start, then per line a
 // query and a repositioning; reads: one per line.
 INSTANTIATE_TEST_SUITE_P(Faults, ScanHeaderFault,
-                         ::testing::Values(ScanFault{"MoveToStart", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
+                         ::testing::Values(ScanFault{"PositionQuery", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
+                                           ScanFault{"MoveToStart", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
                                            ScanFault{"FirstLineQuery", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
                                            ScanFault{"ThirdLineRepositioning", KRN_OP_SEEK, 8, -1, FLT_ERR_SEEK},
                                            ScanFault{"FirstRead", KRN_OP_READ, 1, -1, FLT_ERR_READ},
