@@ -90,13 +90,15 @@ int32_t LoadHost::record(const RowCall& call) {
 
 bool LoadHost::black(int32_t x, int32_t y) const {
     if (x < 0 || y < 0) return false;
-    for (const RowCall& call : calls_) {
-        if (call.index != y) continue;
-        const std::size_t byte = static_cast<std::size_t>(x) / 8;
-        if (byte >= call.row.size()) return false;
-        return (call.row[byte] & (0x80 >> (x % 8))) != 0;
-    }
-    return false;
+    const RowCall* call = nullptr;
+    if (static_cast<std::size_t>(y) < calls_.size() && calls_[static_cast<std::size_t>(y)].index == y)
+        call = &calls_[static_cast<std::size_t>(y)];  // rows arrive in order, so row y is normally call y
+    for (std::size_t i = 0; call == nullptr && i < calls_.size(); ++i)
+        if (calls_[i].index == y) call = &calls_[i];
+    if (call == nullptr) return false;
+    const std::size_t byte = static_cast<std::size_t>(x) / 8;
+    if (byte >= call->row.size()) return false;
+    return (call->row[byte] & (0x80 >> (x % 8))) != 0;
 }
 
 bool LoadHost::hostBytesUntouched() const {

@@ -49,7 +49,7 @@ int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header,
         if (result != FLT_SUCCESS) return result;
         result = request->rowCallback(request->userData, bitmap, buffer, rowFlags(bitmap, row), row, ROW_COUNT,
                                       request->rowCallbackArg);
-        if (result != FLT_SUCCESS) return result;
+        if (result != 1) return result;  // only exactly 1 lets the load go on
     }
     return FLT_SUCCESS;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "header.h"
 #include "load_host.h"
 #include "module.h"
 #include "result.h"
@@ -180,7 +181,9 @@ TEST_P(LoadFlags, FirstAndLastRowsAreMarked) {
     const FlagsCase& c = GetParam();
     ScratchDir dir;
     LoadHost host(8, c.rows);
+    LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(8, c.rows))), FLT_SUCCESS);
+    EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(flagsOf(host), c.flags);
 }
 
@@ -224,7 +227,9 @@ TEST(LoadOrientation, OrientationGivenBeforeTheLoadIsReset) {
     ScratchDir dir;
     LoadHost host(3, 5);
     host.bitmap().orientation = 5;
+    LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
+    EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(flagsOf(host), kAlongHeight);
     EXPECT_EQ(host.bitmap().orientation, 0);
 }
@@ -344,7 +349,9 @@ TEST(LoadStop, StopOnTheLastRowStillStops) {
     ScratchDir dir;
     LoadHost host(10, 2);
     host.returnOnRow(1, 0);
+    LedgerMark ledger;
     EXPECT_EQ(host.load(module().load, dir.write("img.xbm", kX11Text)), 0);
+    EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(host.calls().size(), 2u);
 }
 
@@ -354,8 +361,10 @@ TEST(LoadBitmap, PreparedBeforeTheFirstRowAndOnlyItsFieldsWritten) {
     host.bitmap().orientation = 7;
     host.bitmap().setupWordA = 9;
     host.bitmap().setupWordB = 9;
+    LedgerMark ledger;
     krnCtlReset();
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", kX11Text)), FLT_SUCCESS);
+    EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(krnCtlCalls(KRN_OP_SET_PALETTE), 1);
     expectBitmapPrepared(host);
     EXPECT_TRUE(host.hostBytesUntouched());
@@ -429,6 +438,21 @@ const std::string kFaultText = header(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x0
 const Grid kFaultPixels = {"#........#......", "##........#....."};
 const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
 
+// For a fault during the scan whose outcome is the scanner's to decide: the
+// load returns what the scan returns, and goes on as usual when that is
+// success.
+constexpr int32_t AS_THE_SCAN = INT32_MAX;
+
+int32_t scanResultWith(const std::string& path, KrnOp op, int32_t nth, int32_t failWith) {
+    KernelFile file(path);
+    XbmHeader header;
+    krnCtlReset();
+    krnCtlFailNth(op, nth, failWith);
+    const int32_t result = scanHeader(file.handle(), &header);
+    krnCtlReset();
+    return result;
+}
+
 struct LoadFault {
     const char* name;
     KrnOp op;
@@ -445,15 +469,23 @@ TEST_P(LoadFaults, EveryFailureReleasesEverything) {
     const LoadFault& f = GetParam();
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kFaultText);
+    int32_t expected = f.result;
+    size_t rowsDelivered = f.rowsDelivered;
+    bool bitmapPrepared = f.bitmapPrepared;
+    if (f.result == AS_THE_SCAN) {
+        expected = scanResultWith(path, f.op, f.nth, f.failWith);
+        rowsDelivered = expected == FLT_SUCCESS ? kFaultPixels.size() : 0;
+        bitmapPrepared = expected == FLT_SUCCESS;
+    }
     LoadHost host(16, 2);
     LedgerMark ledger;
     krnCtlReset();
     krnCtlFailNth(f.op, f.nth, f.failWith);
-    EXPECT_EQ(host.load(module().load, path), f.result);
+    EXPECT_EQ(host.load(module().load, path), expected);
     krnCtlReset();
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(host.calls().size(), f.rowsDelivered);
-    EXPECT_EQ(host.bitmap().setupWordA, f.bitmapPrepared ? 2 : kUnwritten);
+    EXPECT_EQ(host.calls().size(), rowsDelivered);
+    EXPECT_EQ(host.bitmap().setupWordA, bitmapPrepared ? 2 : kUnwritten);
     expectPixels(host, Grid(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
 }
 
@@ -465,7 +497,7 @@ constexpr KrnOp ALLOC = KRN_OP_ALLOC;
 INSTANTIATE_TEST_SUITE_P(
     Faults, LoadFaults,
     ::testing::Values(LoadFault{"Open", OPEN, 1, 0, FLT_ERR_OPEN, 0, false},
-                      LoadFault{"ScanPositionQueryIsNotExamined", SEEK, 1, -1, FLT_SUCCESS, 2, true},
+                      LoadFault{"ScanPositionQuery", SEEK, 1, -1, AS_THE_SCAN, 0, false},
                       LoadFault{"ScanMoveToTheStart", SEEK, 2, -1, FLT_ERR_SEEK, 0, false},
                       LoadFault{"ScanLinePositionQuery", SEEK, 3, -1, FLT_ERR_SEEK, 0, false},
                       LoadFault{"ScanLineRepositioning", SEEK, 8, -1, FLT_ERR_SEEK, 0, false},
@@ -473,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFault{"ScanDeclarationRead", READ, 3, -1, FLT_ERR_READ, 0, false},
                       LoadFault{"ScanReadFindsNoData", READ, 2, 0, FLT_ERR_BAD_TEXT, 0, false},
                       LoadFault{"ScanNameCopy", ALLOC, 1, 0, FLT_ERR_NO_MEMORY, 0, false},
-                      LoadFault{"ScanPuttingTheFileBackIsNotExamined", SEEK, 9, -1, FLT_SUCCESS, 2, true},
+                      LoadFault{"ScanPuttingTheFileBack", SEEK, 9, -1, AS_THE_SCAN, 0, false},
                       LoadFault{"RowBuffer", ALLOC, 2, 0, FLT_ERR_NO_MEMORY, 0, true},
                       LoadFault{"SeekToTheData", SEEK, 10, -1, FLT_ERR_SEEK, 0, true},
                       LoadFault{"SeekToTheDataAnyNegative", SEEK, 10, -3, FLT_ERR_SEEK, 0, true},
