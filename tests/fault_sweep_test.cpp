@@ -1,0 +1,460 @@
+// Every kernel call of fltInfo, fltLoad and fltSave fails in turn, in every
+// way it can fail, on a few files: the call's failure gives the result code
+// of the step that made it, nothing is left allocated or open, the host's
+// file stands where the query rules put it, releaseBitmap balances
+// prepareBitmap, and what was delivered or written before the failure is
+// whole.
+//
+// Which step made a call is read off the kernel's trace of a clean run:
+//   query  the DXF probe (its allocation, move to the start and read), then
+//          the header scan: the position query, the move to the start, the
+//          lines (a position query, a read and a move each), the array
+//          name's copy, the move back
+//   load   the open, the header scan as above, the palette, the row buffer,
+//          the move to the data, then the rows' lines, each row that ends
+//          inside a line closed by a move to just past its last comma
+//   save   the open, the header text (allocation, move to the start, one
+//          write), then per row a text buffer and one or more writes
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "load_host.h"
+#include "module.h"
+#include "result.h"
+#include "save_host.h"
+#include "support.h"
+
+namespace {
+
+FilterModule& module() {
+    static FilterModule loaded(moduleBesideExecutable());
+    return loaded;
+}
+
+// ---- the kernel's trace ----------------------------------------------------------
+
+constexpr int32_t TRACE_CAPACITY = 1 << 16;
+
+class Trace {
+public:
+    Trace() : calls_(TRACE_CAPACITY) {}
+    void start() { krnCtlTraceStart(calls_.data(), TRACE_CAPACITY); }
+    void stop() {
+        const int32_t count = krnCtlTraceStop();
+        EXPECT_LE(count, TRACE_CAPACITY) << "the trace was too short for the run";
+        calls_.resize(static_cast<size_t>(std::min(count, TRACE_CAPACITY)));
+    }
+    const std::vector<KrnCall>& calls() const { return calls_; }
+
+private:
+    std::vector<KrnCall> calls_;
+};
+
+TEST(KernelTrace, RecordsEveryCallOfItsThreadWithItsArguments) {
+    ScratchDir dir;
+    const std::string path = dir.write("t.txt", "abcdef");
+    Trace trace;
+    trace.start();
+    const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
+    char bytes[4];
+    krnRead(file, bytes, 4);
+    krnSeek(file, 1, KRN_SEEK_SET);
+    void* block = krnAlloc(12);
+    krnFree(block);
+    krnClose(file);
+    trace.stop();
+    ASSERT_EQ(trace.calls().size(), 6u);
+    const KrnCall& open = trace.calls()[0];
+    EXPECT_EQ(open.op, KRN_OP_OPEN);
+    EXPECT_EQ(open.args[0], KRN_OPEN_LOAD);
+    EXPECT_EQ(open.args[1], KRN_S_IREAD);
+    EXPECT_EQ(open.result, file);
+    EXPECT_EQ(trace.calls()[1].op, KRN_OP_READ);
+    EXPECT_EQ(trace.calls()[1].args[1], 4);
+    EXPECT_EQ(trace.calls()[1].result, 4);
+    EXPECT_EQ(trace.calls()[2].op, KRN_OP_SEEK);
+    EXPECT_EQ(trace.calls()[2].args[1], 1);
+    EXPECT_EQ(trace.calls()[2].args[2], KRN_SEEK_SET);
+    EXPECT_EQ(trace.calls()[3].op, KRN_OP_ALLOC);
+    EXPECT_EQ(trace.calls()[3].args[0], 12);
+    EXPECT_EQ(trace.calls()[3].result, 1);
+    EXPECT_EQ(trace.calls()[4].op, KRN_OP_FREE);
+    EXPECT_EQ(trace.calls()[5].op, KRN_OP_CLOSE);
+    // Once stopped, nothing more is recorded.
+    krnFree(krnAlloc(1));
+    EXPECT_EQ(trace.calls().size(), 6u);
+}
+
+// ---- the ways a call fails -----------------------------------------------------------
+
+struct Way {
+    const char* name;
+    KrnOp op;
+    // The result the failing call reports, from the call as the clean run made it.
+    int32_t (*reported)(const KrnCall& call);
+};
+
+const Way kWays[] = {
+    {"open fails", KRN_OP_OPEN, [](const KrnCall&) { return -1; }},
+    {"read fails", KRN_OP_READ, [](const KrnCall&) { return -1; }},
+    {"read claims more than asked", KRN_OP_READ, [](const KrnCall& c) { return c.args[1] + 1; }},
+    {"seek fails", KRN_OP_SEEK, [](const KrnCall&) { return -1; }},
+    {"write fails", KRN_OP_WRITE, [](const KrnCall&) { return -1; }},
+    {"write is short", KRN_OP_WRITE, [](const KrnCall& c) { return c.args[1] - 1; }},
+    {"alloc fails", KRN_OP_ALLOC, [](const KrnCall&) { return 0; }},
+};
+
+// One failure: the index in the clean trace of the call that fails, which
+// call of its operation that is, and how it fails.
+struct Failure {
+    size_t index;
+    int32_t nth;
+    const Way* way;
+    int32_t reported;
+    std::string describe() const {
+        return std::string(way->name) + " at kernel call " + std::to_string(index) + " (call " + std::to_string(nth) +
+               " of its kind)";
+    }
+};
+
+std::vector<Failure> everyFailure(const std::vector<KrnCall>& clean) {
+    std::vector<Failure> failures;
+    int32_t seen[KRN_OP_COUNT] = {};
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const int32_t nth = ++seen[clean[i].op];
+        for (const Way& way : kWays)
+            if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
+    }
+    return failures;
+}
+
+// Index of the first call of op at or after from, or the trace's size.
+size_t findCall(const std::vector<KrnCall>& calls, KrnOp op, size_t from = 0) {
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == op) return i;
+    return calls.size();
+}
+
+size_t findLastCall(const std::vector<KrnCall>& calls, KrnOp op, size_t before) {
+    for (size_t i = before; i-- > 0;)
+        if (calls[i].op == op) return i;
+    return calls.size();
+}
+
+// The code a failed read, seek or allocation of the reader gives.
+int32_t readerResult(KrnOp op) {
+    switch (op) {
+    case KRN_OP_OPEN: return FLT_ERR_OPEN;
+    case KRN_OP_READ: return FLT_ERR_READ;
+    case KRN_OP_SEEK: return FLT_ERR_SEEK;
+    case KRN_OP_ALLOC: return FLT_ERR_NO_MEMORY;
+    default: return FLT_SUCCESS;
+    }
+}
+
+// ---- fixtures -------------------------------------------------------------------------
+
+std::string x11Small() {
+    return "#define img_width 16\n#define img_height 2\nstatic char img_bits[] = {\n 0x01, 0x80, 0xff, 0x00 };\n";
+}
+
+// 40 x 6 in 16-bit elements, four to a line, so rows end inside lines.
+std::string x10MultiRow() {
+    std::string text = "#define ten_width 40\n#define ten_height 6\nstatic unsigned short ten_bits[] = {\n";
+    char element[16];
+    for (int i = 0; i < 18; ++i) {
+        snprintf(element, sizeof element, "%s0x%04x", i % 4 == 0 ? "  " : " ", (i * 0x1357 + 0x0101) & 0xFFFF);
+        text += element;
+        text += i == 17 ? " };\n" : (i % 4 == 3 ? ",\n" : ",");
+    }
+    return text;
+}
+
+// 16 x 3 in 8-bit elements, three to a line with CR LF breaks: rows end in
+// the middle of a line and at its end.
+std::string midLineCrLf() {
+    return "#define m_width 16\r\n#define m_height 3\r\nstatic unsigned char m_bits[] = {\r\n"
+           " 0x01, 0x02, 0x03,\r\n 0x04, 0x05, 0x06 };\r\n";
+}
+
+// A header behind more than the probe's 1024 bytes of comment.
+std::string longComment() {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "/* a comment line that says nothing at all, line " + std::to_string(i) + " */\n";
+    return text + x11Small();
+}
+
+struct TextFixture {
+    const char* name;
+    std::string (*text)();
+    int32_t width;
+    int32_t height;
+};
+
+const TextFixture kTextFixtures[] = {
+    {"X11Small", x11Small, 16, 2},
+    {"X10MultiRow", x10MultiRow, 40, 6},
+    {"RowsEndMidLineCrLf", midLineCrLf, 16, 3},
+    {"HeaderBehindLongComment", longComment, 16, 2},
+};
+
+std::ostream& operator<<(std::ostream& out, const TextFixture& f) { return out << f.name; }
+
+std::string fixtureName(const ::testing::TestParamInfo<TextFixture>& info) { return info.param.name; }
+
+// ---- fltInfo ---------------------------------------------------------------------
+
+constexpr int32_t HOST_POSITION = 7;  // where the host left its file before fltInfo
+constexpr int32_t PROBE_SIZE = 1024;
+
+struct InfoRun {
+    int32_t result;
+    FileInfo info;
+    int32_t position;
+};
+
+// fltInfo on the file, which the host left at HOST_POSITION; with the
+// trace, only the module's own calls are recorded.
+InfoRun runInfo(const std::string& path, const Failure* failure, Trace* trace = nullptr) {
+    KernelFile file(path);
+    EXPECT_EQ(krnSeek(file.handle(), HOST_POSITION, KRN_SEEK_SET), HOST_POSITION);
+    InfoRun run{};
+    memset(&run.info, 0xEE, sizeof run.info);
+    InfoRequest request{};
+    request.file = file.handle();
+    request.info = &run.info;
+    krnCtlReset();
+    if (failure != nullptr) krnCtlFailNth(failure->way->op, failure->nth, failure->reported);
+    if (trace != nullptr) trace->start();
+    run.result = module().info(&request);
+    if (trace != nullptr) trace->stop();
+    krnCtlReset();
+    run.position = file.position();
+    return run;
+}
+
+class InfoFaultSweep : public ::testing::TestWithParam<TextFixture> {};
+
+TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
+    const TextFixture& f = GetParam();
+    ScratchDir dir;
+    const std::string text = f.text();
+    const std::string path = dir.write("img.xbm", text);
+    const int32_t size = static_cast<int32_t>(text.size());
+    const int32_t afterProbe = std::min(size, PROBE_SIZE);
+
+    Trace trace;
+    const InfoRun clean = runInfo(path, nullptr, &trace);
+    ASSERT_EQ(clean.result, FLT_SUCCESS);
+    ASSERT_EQ(clean.position, afterProbe);
+    const std::vector<KrnCall>& calls = trace.calls();
+
+    // The probe is the first allocation, seek and read; the scan's move back
+    // is the last seek.
+    const size_t probeAlloc = findCall(calls, KRN_OP_ALLOC);
+    const size_t probeRewind = findCall(calls, KRN_OP_SEEK);
+    const size_t probeRead = findCall(calls, KRN_OP_READ);
+    const size_t moveBack = findLastCall(calls, KRN_OP_SEEK, calls.size());
+    ASSERT_LT(probeRead, calls.size());
+
+    for (const Failure& failure : everyFailure(calls)) {
+        SCOPED_TRACE(failure.describe());
+        LedgerMark ledger;
+        const InfoRun run = runInfo(path, &failure);
+        EXPECT_TRUE(ledger.balanced());
+
+        int32_t expected = readerResult(failure.way->op);
+        int32_t position = afterProbe;
+        if (failure.index == probeAlloc) {
+            // No probe, no DXF test: the scan puts the file back where the host left it.
+            expected = FLT_SUCCESS;
+            position = HOST_POSITION;
+        } else if (failure.index == probeRewind) {
+            expected = FLT_SUCCESS;
+            position = std::min(size, HOST_POSITION + PROBE_SIZE);
+        } else if (failure.index == probeRead) {
+            expected = FLT_SUCCESS;  // an empty probe is not DXF text
+            position = 0;
+        } else if (failure.index == moveBack) {
+            position = -1;  // the file could not be put back: anywhere
+        }
+        EXPECT_EQ(run.result, expected);
+        if (position >= 0) {
+            EXPECT_EQ(run.position, position);
+        }
+        if (expected == FLT_SUCCESS)
+            EXPECT_EQ(memcmp(&run.info, &clean.info, sizeof run.info), 0) << "FileInfo differs from the clean run";
+        else
+            EXPECT_EQ(run.info.format, static_cast<int32_t>(0xEEEEEEEE)) << "FileInfo written on failure";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+
+// ---- fltLoad ------------------------------------------------------------------------
+
+class LoadFaultSweep : public ::testing::TestWithParam<TextFixture> {};
+
+TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
+    const TextFixture& f = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("img.xbm", f.text());
+
+    Trace trace;
+    LoadHost cleanHost(f.width, f.height);
+    krnCtlReset();
+    trace.start();
+    ASSERT_EQ(cleanHost.load(module().load, path), FLT_SUCCESS);
+    trace.stop();
+    const std::vector<KrnCall>& calls = trace.calls();
+    ASSERT_EQ(cleanHost.calls().size(), static_cast<size_t>(f.height));
+    const size_t palette = findCall(calls, KRN_OP_SET_PALETTE);
+    ASSERT_LT(palette, calls.size());
+    const size_t dataSeek = findCall(calls, KRN_OP_SEEK, palette);
+
+    size_t rowsBefore = 0;  // rows delivered when the previous call failed
+    for (const Failure& failure : everyFailure(calls)) {
+        SCOPED_TRACE(failure.describe());
+        LoadHost host(f.width, f.height);
+        LedgerMark ledger;
+        krnCtlReset();
+        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        const int32_t result = host.load(module().load, path);
+        const int32_t palettes = krnCtlCalls(KRN_OP_SET_PALETTE);
+        krnCtlReset();
+        EXPECT_TRUE(ledger.balanced());
+        EXPECT_EQ(result, readerResult(failure.way->op));
+
+        // The bitmap is prepared once the header is in, and not before.
+        EXPECT_EQ(palettes, failure.index > palette ? 1 : 0);
+        EXPECT_EQ(host.bitmap().setupWordA == 2, failure.index > palette);
+
+        // Rows come only after the move to the data; a later failure never
+        // delivers fewer rows, and each row delivered is the clean one.
+        const size_t rows = host.calls().size();
+        if (failure.index <= dataSeek) {
+            EXPECT_EQ(rows, 0u);
+        }
+        EXPECT_LT(rows, cleanHost.calls().size());
+        EXPECT_GE(rows, rowsBefore);
+        rowsBefore = std::max(rowsBefore, rows);
+        for (size_t r = 0; r < rows && r < cleanHost.calls().size(); ++r) {
+            EXPECT_EQ(host.calls()[r].row, cleanHost.calls()[r].row) << "row " << r;
+            EXPECT_EQ(host.calls()[r].flags, cleanHost.calls()[r].flags) << "row " << r;
+        }
+    }
+    EXPECT_GT(rowsBefore, 0u) << "no failure came after a row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+
+// ---- fltSave ---------------------------------------------------------------------------
+
+struct SaveFixture {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    int32_t sourceOrientation;
+    uint8_t colorByte;
+};
+
+std::ostream& operator<<(std::ostream& out, const SaveFixture& f) { return out << f.name; }
+
+const SaveFixture kSaveFixtures[] = {
+    {"Small", 10, 2, 0, 200},
+    // 150 elements a row: every row goes out in two writes.
+    {"WideRowsBottomUpInverted", 1200, 3, 1, 0},
+    {"OneRowInverted", 3, 1, 0, 126},
+};
+
+std::vector<std::vector<uint8_t>> rowsOf(const SaveFixture& f) {
+    std::vector<std::vector<uint8_t>> rows;
+    const size_t rowBytes = static_cast<size_t>((f.width + 7) / 8);
+    for (int32_t y = 0; y < f.height; ++y) {
+        std::vector<uint8_t> row(rowBytes);
+        for (size_t x = 0; x < rowBytes; ++x) row[x] = static_cast<uint8_t>(x * 13 + static_cast<size_t>(y) * 71 + 5);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int32_t saveResult(KrnOp op) {
+    switch (op) {
+    case KRN_OP_OPEN: return FLT_ERR_OPEN;
+    case KRN_OP_SEEK: return FLT_ERR_SEEK;
+    case KRN_OP_WRITE: return FLT_ERR_WRITE;
+    case KRN_OP_ALLOC: return FLT_ERR_NO_BUFFER;
+    default: return FLT_SUCCESS;
+    }
+}
+
+class SaveFaultSweep : public ::testing::TestWithParam<SaveFixture> {};
+
+TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
+    const SaveFixture& f = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.path("img.xbm");
+    auto makeHost = [&] {
+        auto host = std::make_unique<SaveHost>(f.width, f.height);
+        host->setRows(rowsOf(f), static_cast<size_t>((f.width + 7) / 8));
+        host->bitmap().orientation = f.sourceOrientation;
+        host->setColorByte(f.colorByte);
+        return host;
+    };
+
+    Trace trace;
+    const auto cleanHost = makeHost();
+    krnCtlReset();
+    trace.start();
+    ASSERT_EQ(cleanHost->save(module().save, path), FLT_SUCCESS);
+    trace.stop();
+    const std::string cleanFile = readWholeFile(path);
+    const std::vector<KrnCall>& calls = trace.calls();
+
+    for (const Failure& failure : everyFailure(calls)) {
+        SCOPED_TRACE(failure.describe());
+        std::remove(path.c_str());
+        const auto host = makeHost();
+        const int32_t handlesBefore = krnCtlLedger().openHandles;
+        LedgerMark ledger;
+        krnCtlReset();
+        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        const int32_t result = host->save(module().save, path);
+        krnCtlReset();
+        EXPECT_TRUE(ledger.balanced());
+        EXPECT_EQ(result, saveResult(failure.way->op));
+        EXPECT_EQ(host->prepares().size(), 1u);
+        EXPECT_EQ(host->releases().size(), 1u);
+        ASSERT_FALSE(host->order().empty());
+        EXPECT_EQ(host->order().back(), SaveCallback::RELEASE);
+        // The file is closed before the host takes its view back.
+        if (!host->releases().empty()) {
+            EXPECT_EQ(host->releases()[0].kernel.openHandles, handlesBefore);
+        }
+
+        // The file holds exactly the text handed to the kernel before the
+        // failure, and what the failing write let through.
+        if (failure.way->op == KRN_OP_OPEN) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        size_t written = 0;
+        for (size_t i = 0; i < failure.index; ++i)
+            if (calls[i].op == KRN_OP_WRITE) written += static_cast<size_t>(calls[i].args[1]);
+        if (failure.way->op == KRN_OP_WRITE)
+            written += static_cast<size_t>(std::clamp(failure.reported, 0, calls[failure.index].args[1]));
+        EXPECT_EQ(readWholeFile(path), cleanFile.substr(0, written));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SaveFaultSweep, ::testing::ValuesIn(kSaveFixtures),
+                         [](const ::testing::TestParamInfo<SaveFixture>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,343 @@
+// Files and hosts that try to break the module: dimensions at the 32-bit
+// limits, huge images declared over a few bytes of data, megabyte lines,
+// bytes that are not text, files that stop in the middle, CR-only line
+// breaks, a host that changes its bitmap while rows arrive, and file names
+// at and past the lengths a host can pass. Each must end with a clear result
+// code, nothing left allocated or open, and never a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "load_host.h"
+#include "module.h"
+#include "result.h"
+#include "save_host.h"
+#include "support.h"
+#include "xbm_header.h"
+
+namespace {
+
+FilterModule& module() {
+    static FilterModule loaded(moduleBesideExecutable());
+    return loaded;
+}
+
+std::string header(int64_t width, int64_t height, const char* type = "char") {
+    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
+           "\nstatic " + type + " img_bits[] = {\n";
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+constexpr size_t MEGABYTE = 1 << 20;
+// Elements of " 0x01," (6 bytes each) that make a line of a megabyte.
+constexpr int32_t MEGABYTE_OF_ELEMENTS = static_cast<int32_t>(MEGABYTE / 6);
+
+struct InfoAnswer {
+    int32_t result;
+    FileInfo info;
+};
+
+InfoAnswer askInfo(const std::string& path) {
+    KernelFile file(path);
+    InfoAnswer answer{};
+    InfoRequest request{};
+    request.file = file.handle();
+    request.info = &answer.info;
+    answer.result = module().info(&request);
+    return answer;
+}
+
+// ---- hostile files, through fltInfo and fltLoad --------------------------------
+
+struct HostileFile {
+    const char* name;
+    std::string text;
+    int32_t infoResult;
+    int32_t infoWidth;   // on success
+    int32_t infoHeight;
+    int32_t hostWidth;   // of the bitmap fltLoad fills
+    int32_t hostHeight;
+    int32_t loadResult;
+    // Rows fltLoad delivers, each of these bytes (the rest of a row beyond
+    // them unchecked when the row is long).
+    std::vector<std::vector<uint8_t>> rows;
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileFile& c) { return out << c.name; }
+
+std::vector<HostileFile> hostileFiles() {
+    const int32_t big = INT32_MAX;
+    return {
+        // A row of 2^31 - 1 pixels is 256 MiB: the host's row buffer is that
+        // big, the image size still fits, and the two elements run out.
+        {"WidthOf2To31Minus1", header(big, 1) + " 0x01, 0x02 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
+        {"HeightOf2To31Minus1", header(1, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1, big, FLT_ERR_FORMAT, {}},
+        {"BothOf2To31Minus1", header(big, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, big, big, FLT_ERR_FORMAT, {}},
+        {"WidthPast2To31", header(2147483648ll, 1) + " 0x01 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
+        // 512 MiB declared over two elements: the first row already runs out.
+        {"HalfAGigabyteDeclared", header(65536, 65536) + " 0x01, 0x02 };\n", FLT_SUCCESS, 65536, 65536, 65536,
+         65536, FLT_ERR_BAD_TEXT, {}},
+        {"FourGigabytesDeclared", header(1048576, 32768) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1048576, 32768,
+         FLT_ERR_FORMAT, {}},
+        {"MillionRowsDeclaredThreeGiven", header(8, 1000000) + " 0x01, 0x02, 0x03 };\n", FLT_SUCCESS, 8, 1000000, 8,
+         1000000, FLT_ERR_BAD_TEXT, {{0x80}, {0x40}, {0xC0}}},
+        // A megabyte without a line break.
+        {"MegabyteHeaderLineWithoutComma", "#define img_width 8\n" + std::string(MEGABYTE, 'x'), FLT_ERR_BAD_TEXT, 0,
+         0, 8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"MegabyteHeaderLineOfCommas", "#define img_width 8\n" + repeated("a,", MEGABYTE / 2), FLT_ERR_BAD_TEXT, 0, 0,
+         8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"MegabyteDataLineWithoutComma", header(8, 1) + repeated(" 0x01", MEGABYTE / 5), FLT_SUCCESS, 8, 1, 8, 1,
+         FLT_ERR_BAD_TEXT, {}},
+        {"MegabyteRowOnOneLine", header(8ll * MEGABYTE_OF_ELEMENTS, 1) + repeated(" 0x01,", MEGABYTE_OF_ELEMENTS),
+         FLT_SUCCESS, 8 * MEGABYTE_OF_ELEMENTS, 1, 8 * MEGABYTE_OF_ELEMENTS, 1, FLT_SUCCESS,
+         {std::vector<uint8_t>(static_cast<size_t>(MEGABYTE_OF_ELEMENTS), 0x80)}},
+        // Bytes that are not text.
+        {"NulInHeader", std::string("#define img_wi\0dth 8\n", 21) + "#define img_height 1\n", FLT_ERR_BAD_TEXT, 0, 0,
+         8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"HighByteInHeader", "#define img_width 8\n#define img_height 1\nstatic char \xE9img_bits[] = {\n 1 };\n",
+         FLT_ERR_BAD_TEXT, 0, 0, 8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"NulInData", header(8, 2) + std::string(" 0x01,\n \0 0x02 };\n", 18), FLT_SUCCESS, 8, 2, 8, 2,
+         FLT_ERR_BAD_TEXT, {{0x80}}},
+        {"HighByteInData", header(8, 2) + " 0x01,\n \xFF 0x02 };\n", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT,
+         {{0x80}}},
+        {"NulRightAfterTheBrace", header(8, 1) + std::string("\0 0x01 };\n", 10), FLT_SUCCESS, 8, 1, 8, 1,
+         FLT_ERR_BAD_TEXT, {}},
+        // The data stops in the middle.
+        {"EndsInsideHeaderName", "#define img_width 8\n#define img_hei", FLT_ERR_BAD_TEXT, 0, 0, 8, 1,
+         FLT_ERR_BAD_TEXT, {}},
+        {"EndsAfterHexPrefix", header(8, 1) + " 0x", FLT_SUCCESS, 8, 1, 8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"EndsInsideSecondRow", header(8, 2) + " 0x01, 0x", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT, {{0x80}}},
+        {"EndsInsideSixteenBitRow", header(32, 1, "short") + " 0x0001, 0x8", FLT_SUCCESS, 32, 1, 32, 1, FLT_SUCCESS,
+         {{0x80, 0x00, 0x10, 0x00}}},
+        {"EndsInsideSixteenBitElementPair", header(32, 1, "short") + " 0x0001,", FLT_SUCCESS, 32, 1, 32, 1,
+         FLT_ERR_BAD_TEXT, {}},
+        // CR alone ends lines.
+        {"CarriageReturnsOnly",
+         "#define img_width 8\r#define img_height 2\rstatic char img_bits[] = {\r 0x01,\r 0x02 };\r", FLT_SUCCESS, 8,
+         2, 8, 2, FLT_SUCCESS, {{0x80}, {0x40}}},
+        {"CarriageReturnsOnlyBraceBelow",
+         "#define img_width 16\r#define img_height 1\rstatic short img_bits[] =\r{ 0x8001 };\r", FLT_SUCCESS, 16, 1,
+         16, 1, FLT_SUCCESS, {{0x80, 0x01}}},
+    };
+}
+
+class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
+    const HostileFile& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("hostile.xbm", c.text);
+    LedgerMark ledger;
+    const InfoAnswer answer = askInfo(path);
+    EXPECT_TRUE(ledger.balanced());
+    ASSERT_EQ(answer.result, c.infoResult);
+    if (c.infoResult != FLT_SUCCESS) return;
+    EXPECT_EQ(answer.info.width, c.infoWidth);
+    EXPECT_EQ(answer.info.height, c.infoHeight);
+    const int64_t imageSize = 4 * ((static_cast<int64_t>(c.infoWidth) + 31) / 32) * c.infoHeight;
+    EXPECT_EQ(static_cast<int64_t>(answer.info.imageSize), imageSize);
+}
+
+TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
+    const HostileFile& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("hostile.xbm", c.text);
+    LoadHost host(c.hostWidth, c.hostHeight);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, path), c.loadResult);
+    EXPECT_TRUE(ledger.balanced());
+    ASSERT_EQ(host.calls().size(), c.rows.size());
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+        const std::vector<uint8_t>& row = host.calls()[r].row;
+        EXPECT_EQ(row.size(), static_cast<size_t>(packedRowBytes(c.hostWidth))) << "row " << r;
+        ASSERT_GE(row.size(), c.rows[r].size()) << "row " << r;
+        EXPECT_TRUE(std::equal(c.rows[r].begin(), c.rows[r].end(), row.begin())) << "row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(hostileFiles()),
+                         [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
+
+// ---- a host that changes its bitmap while rows arrive ---------------------------
+
+struct ChangingHost {
+    const char* name;
+    int32_t width;   // of the host's bitmap; the file is 2 pixels wide, 3 rows
+    int32_t height;
+    int32_t onRow;
+    bool setsOrientation;  // else the height
+    int32_t value;
+    int32_t result;
+    std::vector<int32_t> flags;  // of every row delivered
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangingHost& c) { return out << c.name; }
+
+const ChangingHost kChangingHosts[] = {
+    {"HeightCutToOne", 2, 3, 0, false, 1, FLT_SUCCESS, {7}},
+    {"HeightCutToZero", 2, 3, 1, false, 0, FLT_SUCCESS, {7, 3}},
+    {"HeightMadeNegative", 2, 3, 0, false, -5, FLT_SUCCESS, {7}},
+    {"HeightRaisedPastTheFile", 2, 3, 0, false, 5, FLT_ERR_BAD_TEXT, {7, 3, 3}},
+    {"HeightRaisedToTheLimit", 2, 3, 1, false, INT32_MAX, FLT_ERR_BAD_TEXT, {7, 3, 3}},
+    // On its side the bitmap counts its rows by its width: 2, so row 1 is the last.
+    {"TurnedOnItsSide", 2, 3, 0, true, 5, FLT_SUCCESS, {7, 11, 3}},
+    {"TurnedOnItsSideAfterTheLast", 2, 3, 1, true, 8, FLT_SUCCESS, {7, 3, 3}},
+    {"TurnedToAnUnknownOrientation", 2, 3, 0, true, -1, FLT_SUCCESS, {7, 3, 11}},
+};
+
+class ChangingHostTest : public ::testing::TestWithParam<ChangingHost> {};
+
+TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
+    const ChangingHost& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("changing.xbm", header(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
+    LoadHost host(c.width, c.height);
+    if (c.setsOrientation)
+        host.setOrientationOnRow(c.onRow, c.value);
+    else
+        host.setHeightOnRow(c.onRow, c.value);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, path), c.result);
+    EXPECT_TRUE(ledger.balanced());
+    std::vector<int32_t> flags;
+    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
+    EXPECT_EQ(flags, c.flags);
+    const uint8_t pixels[] = {0x80, 0x40, 0xC0};
+    for (size_t r = 0; r < host.calls().size(); ++r) {
+        EXPECT_EQ(host.calls()[r].index, static_cast<int32_t>(r));
+        ASSERT_EQ(host.calls()[r].row.size(), 1u);
+        EXPECT_EQ(host.calls()[r].row[0], pixels[r]) << "row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ChangingHostTest, ::testing::ValuesIn(kChangingHosts),
+                         [](const ::testing::TestParamInfo<ChangingHost>& info) { return info.param.name; });
+
+// ---- file names for a save ----------------------------------------------------------
+
+constexpr size_t MAX_SAVED_ARRAY_NAME = 221;
+constexpr size_t HOST_PATH_LIMIT = 259;  // characters a Windows host can pass without a prefix
+
+// The array name a saved file declares: the base name with blanks, dots and
+// the characters the reader would misread made underscores.
+std::string arrayNameFor(const std::string& base) {
+    std::string name = base;
+    for (char& c : name)
+        if (c == ' ' || c == '.' || c == '#' || c == '{') c = '_';
+    return name;
+}
+
+const std::vector<std::vector<uint8_t>> kRows = {{0xC0, 0x40}, {0x00, 0xC0}, {0xFF, 0x80}};
+
+// Whether the system may refuse to create a file of this name: Windows takes
+// at most 259 characters unless the name has a long-path prefix (Wine takes
+// more, so either answer is right there).
+bool systemMayRefuse(const std::string& path) {
+#if defined(_WIN32)
+    return path.size() > HOST_PATH_LIMIT;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// Saves the three rows 10 pixels wide to path; on success the file must read
+// back with the same size and pixels and declare the expected array name.
+void saveAndReadBack(const std::string& path, const std::string& base, int32_t expected) {
+    SaveHost host(10, 3);
+    host.setRows(kRows, 2);
+    LedgerMark ledger;
+    const int32_t result = host.save(module().save, path);
+    EXPECT_TRUE(ledger.balanced());
+    if (expected == FLT_SUCCESS && result == FLT_ERR_OPEN && systemMayRefuse(path)) expected = FLT_ERR_OPEN;
+    ASSERT_EQ(result, expected);
+    if (result == FLT_SUCCESS || result == FLT_ERR_OPEN) {
+        EXPECT_EQ(host.prepares().size(), 1u);
+        EXPECT_EQ(host.releases().size(), 1u);
+    } else {
+        EXPECT_TRUE(host.order().empty()) << "refused after a callback ran";
+    }
+    if (result != FLT_SUCCESS) {
+        std::error_code unused;
+        EXPECT_FALSE(std::filesystem::exists(path, unused));
+        return;
+    }
+    const std::string name = arrayNameFor(base);
+    EXPECT_EQ(readWholeFile(path).rfind("#define " + name + "_width 10 \n", 0), 0u);
+    const InfoAnswer info = askInfo(path);
+    ASSERT_EQ(info.result, FLT_SUCCESS);
+    EXPECT_EQ(info.info.width, 10);
+    EXPECT_EQ(info.info.height, 3);
+    LoadHost loader(10, 3);
+    ASSERT_EQ(loader.load(module().load, path), FLT_SUCCESS);
+    ASSERT_EQ(loader.calls().size(), kRows.size());
+    for (size_t r = 0; r < kRows.size(); ++r) EXPECT_EQ(loader.calls()[r].row, kRows[r]) << "row " << r;
+}
+
+struct SaveName {
+    const char* name;
+    std::string base;
+    int32_t result;
+};
+
+std::ostream& operator<<(std::ostream& out, const SaveName& c) { return out << c.name; }
+
+std::vector<SaveName> saveNames() {
+    return {
+        {"LongestArrayName", std::string(MAX_SAVED_ARRAY_NAME - 4, 'n') + ".xbm", FLT_SUCCESS},
+        {"ArrayNameOneTooLong", std::string(MAX_SAVED_ARRAY_NAME - 3, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"BaseNameOf259", std::string(255, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"BaseNameOf260", std::string(256, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"DotsAndBlanks", "a . b . c .xbm", FLT_SUCCESS},
+        {"LeadingDotsAndBlanks", ". .. x", FLT_SUCCESS},
+        {"RunsOfDots", "x....y....xbm", FLT_SUCCESS},
+        {"RunsOfBlanks", "x    y    z.xbm", FLT_SUCCESS},
+        {"TrailingDots", "tail.xbm..", FLT_SUCCESS},
+        // Names the reader would misread, were they written as they stand.
+        {"SpellsDefine", "pic#define.xbm", FLT_SUCCESS},
+        {"OnlyDefine", "#define", FLT_SUCCESS},
+        {"BraceAndDigit", "a{5.xbm", FLT_SUCCESS},
+        {"BracesAndDefine", "{#define 7}.xbm", FLT_SUCCESS},
+    };
+}
+
+class SaveNameTest : public ::testing::TestWithParam<SaveName> {};
+
+TEST_P(SaveNameTest, SavedOnlyWhenItReadsBack) {
+    const SaveName& c = GetParam();
+    ScratchDir dir;
+    saveAndReadBack(dir.path(c.base), c.base, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(saveNames()),
+                         [](const ::testing::TestParamInfo<SaveName>& info) { return info.param.name; });
+
+// Whole file names of 259 and 260 characters (a folder of the right length
+// in front of a base name of 40): saved, or on Windows past 259 refused by
+// the system, never anything else.
+class SavePathLengthTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SavePathLengthTest, SavedOrRefusedBySystem) {
+    const size_t length = GetParam();
+    ScratchDir dir;
+    const std::string base = std::string(36, 'p') + ".xbm";
+    const std::string start = dir.path("");
+    ASSERT_LT(start.size() + base.size() + 2, length) << "the scratch folder's name is too long for this test";
+    const std::string folder = start + std::string(length - start.size() - base.size() - 1, 'd');
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + std::string(1, std::filesystem::path::preferred_separator) + base;
+    ASSERT_EQ(path.size(), length);
+    saveAndReadBack(path, base, FLT_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SavePathLengthTest, ::testing::Values(HOST_PATH_LIMIT, HOST_PATH_LIMIT + 1));
+
+}  // namespace
