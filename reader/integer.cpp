@@ -30,6 +30,8 @@ constexpr bool isSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 
 
 unsigned digitAt(const char* p) { return kDigits.of[static_cast<unsigned char>(*p)]; }
 
+constexpr unsigned uncheckedDigits(unsigned base) { return base == 16 ? 8 : base == 10 ? 9 : 10; }
+
 }  // namespace
 
 int32_t parseInteger(const char* text, const char** end) {
@@ -49,16 +51,25 @@ int32_t parseInteger(const char* text, const char** end) {
         }
     }
 
-    const uint32_t limit = UINT32_MAX / base;
-    const uint32_t lastDigit = UINT32_MAX % base;
-    uint32_t value = 0;
-    bool overflow = false;
+    // As many digits as always fit 32 bits (8^10 = 2^30, 10^9 < 2^32,
+    // 16^8 = 2^32) are taken without a check, which covers every pixel
+    // element; only a longer number goes on with the overflow test.
     const char* digits = p;
-    for (unsigned d; (d = digitAt(p)) < base; ++p) {
-        if (value < limit || (value == limit && d <= lastDigit))
-            value = value * base + d;
-        else
-            overflow = true;
+    uint32_t value = 0;
+    unsigned d;
+    for (unsigned room = uncheckedDigits(base); room > 0 && (d = digitAt(p)) < base; --room, ++p)
+        value = value * base + d;
+
+    bool overflow = false;
+    if (digitAt(p) < base) {
+        const uint32_t limit = UINT32_MAX / base;
+        const uint32_t lastDigit = UINT32_MAX % base;
+        for (; (d = digitAt(p)) < base; ++p) {
+            if (value < limit || (value == limit && d <= lastDigit))
+                value = value * base + d;
+            else
+                overflow = true;
+        }
     }
 
     if (p == digits) {

@@ -34,22 +34,56 @@ constexpr struct ByteClasses {
 
 constexpr int32_t NO_LINE_END = -1;
 
+// Whether all four bytes of a word are printable ASCII or blanks (0x20 to
+// 0x7E), the bytes that need no work once a line has content. The two tests
+// are the usual word-at-a-time ones: a byte below 0x20 borrows into its top
+// bit when 0x20 is taken from it, a byte above 0x7E carries into its top bit
+// when 1 is added to it (or has that bit already). A borrow or carry can
+// spill into the next byte only from a byte that already failed, so the
+// answer for the word is exact.
+bool allPrintable(uint32_t word) {
+    constexpr uint32_t ONES = 0x01010101u;
+    constexpr uint32_t TOPS = 0x80808080u;
+    const uint32_t below = (word - 0x20 * ONES) & ~word;
+    const uint32_t above = (word + ONES) | word;
+    return ((below | above) & TOPS) == 0;
+}
+
+uint32_t wordAt(const char* text) {
+    uint32_t word;
+    memcpy(&word, text, sizeof word);
+    return word;
+}
+
 // Scans the window, cleaning it in place. Returns the index of the line end,
 // NO_LINE_END when the window holds none, or FLT_ERR_BAD_TEXT for a rejected
 // byte before the line's end.
+//
+// Until the line's first content byte, line breaks and tabs become blanks.
+// After it, runs of printable bytes are passed four at a time; a word that
+// holds anything else is taken byte by byte: a tab becomes a blank, a line
+// break ends the line.
 int32_t scanWindow(char* text, int32_t count) {
-    bool content = false;
-    for (int32_t i = 0; i < count; ++i) {
-        switch (kClasses.of[static_cast<unsigned char>(text[i])]) {
-        case BREAK:
-            if (content) return i;
-            text[i] = ' ';
-            break;
-        case TAB: text[i] = ' '; break;
-        case BLANK: break;
-        case CONTENT: content = true; break;
-        case REJECTED: return FLT_ERR_BAD_TEXT;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const ByteClass kind = kClasses.of[static_cast<unsigned char>(text[i])];
+        if (kind == CONTENT) break;
+        if (kind == REJECTED) return FLT_ERR_BAD_TEXT;
+        if (kind != BLANK) text[i] = ' ';
+    }
+    while (i < count) {
+        if (count - i >= 4 && allPrintable(wordAt(text + i))) {
+            i += 4;
+            continue;
         }
+        switch (kClasses.of[static_cast<unsigned char>(text[i])]) {
+        case BREAK: return i;
+        case TAB: text[i] = ' '; break;
+        case REJECTED: return FLT_ERR_BAD_TEXT;
+        case BLANK:
+        case CONTENT: break;
+        }
+        ++i;
     }
     return NO_LINE_END;
 }

@@ -57,6 +57,14 @@ int32_t checkRowBuffer(const XbmHeader* header, uint8_t* row, int32_t rowBytes) 
     return FLT_SUCCESS;
 }
 
+// The first comma at or after text, or null when the line has none left.
+// Usually it is the next byte or the one after, so a plain loop beats a
+// library search.
+const char* nextComma(const char* text) {
+    while (*text != ',' && *text != '\0') ++text;
+    return *text == ',' ? text : nullptr;
+}
+
 // Moves the file to the given place in the line whose window began at lineStart.
 int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
     const int64_t position = static_cast<int64_t>(lineStart) + index;
@@ -96,8 +104,9 @@ int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t r
             storeElement(row, i, size, value, sixteenBit);
             i += sixteenBit ? 2 : 1;
         }
-        // The element, or the text that was none, ends at the next comma.
-        const char* comma = strchr(at, ',');
+        // The element, or the text that was none, ends at the next comma. A
+        // number's own text holds no comma, so the search starts after it.
+        const char* comma = nextComma(numberEnd);
         if (comma != nullptr)
             at = comma + 1;
         else

@@ -169,4 +169,44 @@ TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
     EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
 }
 
+// The scan passes printable text several bytes at a time, so a byte that
+// needs work must be met wherever it stands in a line: at every place, with
+// text after it or at the very end of the data.
+TEST(ReadTextLineScan, EveryByteThatNeedsWorkIsMetWhereverItStands) {
+    struct Kind {
+        char byte;
+        enum { BLANK, LINE_END, REJECTED } effect;
+    };
+    const Kind kinds[] = {{'\t', Kind::BLANK},     {'\n', Kind::LINE_END},   {'\r', Kind::LINE_END},
+                          {'\0', Kind::REJECTED},  {'\x01', Kind::REJECTED}, {'\x1f', Kind::REJECTED},
+                          {'\x7f', Kind::REJECTED}, {'\x80', Kind::REJECTED}, {'\xff', Kind::REJECTED}};
+    for (const Kind& kind : kinds) {
+        for (size_t place = 1; place <= 12; ++place) {
+            for (const std::string tail : {"cdefgh\n", ""}) {
+                SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(kind.byte))
+                                                << " at " << place << (tail.empty() ? " at the end" : ""));
+                const std::string before = "a" + std::string(place - 1, 'b');
+                const Reading r = readAll(before + std::string(1, kind.byte) + tail);
+                const std::string rest = tail.empty() ? "" : tail.substr(0, tail.size() - 1);
+                const int32_t size = static_cast<int32_t>(before.size() + 1 + tail.size());
+                switch (kind.effect) {
+                case Kind::BLANK:
+                    EXPECT_EQ(r.lines, std::vector<std::string>{before + " " + rest});
+                    EXPECT_EQ(r.positions, std::vector<int32_t>{size});
+                    break;
+                case Kind::LINE_END:
+                    ASSERT_GE(r.lines.size(), 1u);
+                    EXPECT_EQ(r.lines[0], before);
+                    EXPECT_EQ(r.positions[0], static_cast<int32_t>(place + 1));
+                    break;
+                case Kind::REJECTED:
+                    EXPECT_TRUE(r.lines.empty());
+                    break;
+                }
+                EXPECT_EQ(r.last, FLT_ERR_BAD_TEXT);
+            }
+        }
+    }
+}
+
 }  // namespace
