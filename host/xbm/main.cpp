@@ -112,7 +112,7 @@ struct Arguments {
     bool flag(const char* name) const { return value(name) != nullptr; }
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* longName;
     char shortName;
     bool takesValue;
@@ -120,7 +120,7 @@ struct OptionSpec {
 
 // Splits args into options and operands; "--" ends the options. Options
 // take their value as "--name=value", "--name value", "-xvalue" or "-x value".
-bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Arguments& parsed,
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules, Arguments& parsed,
                     std::string& error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -139,10 +139,10 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
         }
         const bool isLong = arg[1] == '-';
         const std::string name = isLong ? arg.substr(2, arg.find('=') - 2) : arg.substr(1, 1);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs)
-            if (isLong ? name == candidate.longName : name[0] == candidate.shortName) spec = &candidate;
-        if (spec == nullptr) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules)
+            if (isLong ? name == candidate.longName : name[0] == candidate.shortName) rule = &candidate;
+        if (rule == nullptr) {
             error = "unknown option " + (isLong ? "--" + name : arg.substr(0, 2));
             return false;
         }
@@ -155,17 +155,17 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
             value = arg.substr(2);
             hasValue = true;
         }
-        if (spec->takesValue && !hasValue) {
+        if (rule->takesValue && !hasValue) {
             if (i + 1 == args.size()) {
-                error = "option --" + std::string(spec->longName) + " needs a value";
+                error = "option --" + std::string(rule->longName) + " needs a value";
                 return false;
             }
             value = args[++i];
-        } else if (!spec->takesValue && hasValue) {
-            error = "option --" + std::string(spec->longName) + " takes no value";
+        } else if (!rule->takesValue && hasValue) {
+            error = "option --" + std::string(rule->longName) + " takes no value";
             return false;
         }
-        parsed.options.emplace_back(spec->longName, value);
+        parsed.options.emplace_back(rule->longName, value);
     }
     return true;
 }
@@ -303,7 +303,7 @@ int runShow(const FilterModule& module, const Arguments& args) {
 struct Command {
     const char* name;
     const char* help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     size_t minOperands;
     size_t maxOperands;  // 0: any number
     int (*run)(const FilterModule&, const Arguments&);
