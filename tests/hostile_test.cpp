@@ -40,6 +40,12 @@ constexpr size_t MEGABYTE = 1 << 20;
 // Elements of " 0x01," (6 bytes each) that make a line of a megabyte.
 constexpr int32_t MEGABYTE_OF_ELEMENTS = static_cast<int32_t>(MEGABYTE / 6);
 
+// The reads a pass over text of that size may take: a window of 255 bytes
+// is cut at the last comma or line end in it, and these files have one
+// within every 64 bytes or none at all, so each read moves on by at least 64
+// bytes. More reads mean bytes were read again and again.
+int32_t readsForText(size_t size) { return static_cast<int32_t>(size / 64 + 16); }
+
 struct InfoAnswer {
     int32_t result;
     FileInfo info;
@@ -136,8 +142,10 @@ TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     ScratchDir dir;
     const std::string path = dir.write("hostile.xbm", c.text);
     LedgerMark ledger;
+    krnCtlReset();
     const InfoAnswer answer = askInfo(path);
     EXPECT_TRUE(ledger.balanced());
+    EXPECT_LE(krnCtlCalls(KRN_OP_READ), readsForText(c.text.size()));
     ASSERT_EQ(answer.result, c.infoResult);
     if (c.infoResult != FLT_SUCCESS) return;
     EXPECT_EQ(answer.info.width, c.infoWidth);
@@ -152,8 +160,10 @@ TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
     const std::string path = dir.write("hostile.xbm", c.text);
     LoadHost host(c.hostWidth, c.hostHeight);
     LedgerMark ledger;
+    krnCtlReset();
     EXPECT_EQ(host.load(module().load, path), c.loadResult);
     EXPECT_TRUE(ledger.balanced());
+    EXPECT_LE(krnCtlCalls(KRN_OP_READ), 2 * readsForText(c.text.size())) << "header scanned twice at most";
     ASSERT_EQ(host.calls().size(), c.rows.size());
     for (size_t r = 0; r < c.rows.size(); ++r) {
         const std::vector<uint8_t>& row = host.calls()[r].row;
