@@ -18,7 +18,9 @@
 //
 // Locks: the handle table has one mutex, the allocation ledger another, and
 // each open file its own, so calls on different files do not wait for each
-// other. Counters and faults are atomics.
+// other. Reads, writes and seeks find their file without the table's lock
+// (see the handle table below), so they take only their file's. Counters and
+// faults are atomics.
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "control.h"
 #include "kernel.h"
@@ -76,12 +80,30 @@ void clearFaults() {
 
 enum class Held { Nothing, FileBytes, Pending };
 
+// The lock of one open file. A file is used by one thread at a time (two
+// threads sharing a handle would fight over its position anyway), so the lock
+// is nearly always free: taking it is one atomic exchange, releasing it one
+// store, with no call into the platform. A thread that finds it taken lets
+// others run until it is free.
+class FileLock {
+public:
+    void lock() {
+        while (taken_.exchange(true, std::memory_order_acquire)) {
+            while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
 struct OpenFile {
-    std::mutex lock;
+    FileLock lock;
+    int32_t handle = 0;  // the handle it is open under; 0 once closed
     SysFile sys;
     bool canRead = false;
     bool canWrite = false;
-    bool closed = false;
     bool writeFailed = false;  // pending data was lost; the close reports it
     int64_t position = 0;
     std::unique_ptr<unsigned char[]> buffer;
@@ -193,40 +215,110 @@ int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
     return static_cast<int32_t>(target);
 }
 
+// ---- the handle table --------------------------------------------------------
+//
+// The records of open files are never freed while the kernel is loaded: a
+// closed file's record goes on a free list, and a later open takes it again
+// under a new handle. So a record reached through a stale handle is still a
+// record, and what it says under its lock - the handle it is open under -
+// decides whether it is the file asked for. That lets reads, writes and seeks
+// find their file without the table's lock: a slot per handle value (modulo
+// the slot count) points to the record last opened under a handle of that
+// slot, and only when that record holds another handle does a call look in
+// the table.
+
+constexpr size_t SLOT_COUNT = 256;
+
 std::mutex gTableLock;
-std::unordered_map<int32_t, std::shared_ptr<OpenFile>> gTable;
+std::unordered_map<int32_t, OpenFile*> gTable;    // the open handles
+std::vector<std::unique_ptr<OpenFile>> gRecords;  // every record made
+std::vector<OpenFile*> gFreeRecords;              // the records of closed files
+std::atomic<OpenFile*> gSlots[SLOT_COUNT];
 int32_t gNextHandle = FIRST_HANDLE;
 int32_t gBadCloses = 0;
 
-// Handles are not reused while the kernel is loaded, so a stale handle is
-// caught instead of reaching a file opened later.
-int32_t addFile(std::shared_ptr<OpenFile> file) {
+std::atomic<OpenFile*>& slotOf(int32_t handle) {
+    return gSlots[static_cast<uint32_t>(handle) % SLOT_COUNT];
+}
+
+// A record for a file about to be opened: a free one, or a new one. Null
+// when there is no memory for it.
+OpenFile* takeRecord() {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    if (!gFreeRecords.empty()) {
+        OpenFile* record = gFreeRecords.back();
+        gFreeRecords.pop_back();
+        return record;
+    }
+    try {
+        gFreeRecords.reserve(gRecords.size() + 1);  // so that giving it back cannot fail
+        gRecords.push_back(std::make_unique<OpenFile>());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return gRecords.back().get();
+}
+
+void giveBack(OpenFile* record) {
+    std::lock_guard<std::mutex> guard(gTableLock);
+    gFreeRecords.push_back(record);
+}
+
+// Opens the record under a new handle and enters it in the table; -1 when
+// the table has no room. Handles are not reused while the kernel is loaded,
+// so a stale handle is caught instead of reaching a file opened later.
+int32_t addFile(OpenFile* record) {
     std::lock_guard<std::mutex> guard(gTableLock);
     int32_t handle;
     do {
         handle = gNextHandle;
         gNextHandle = gNextHandle == INT32_MAX ? FIRST_HANDLE : gNextHandle + 1;
     } while (gTable.count(handle) != 0);
-    gTable.emplace(handle, std::move(file));
+    try {
+        gTable.emplace(handle, record);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    {
+        std::lock_guard<FileLock> recordGuard(record->lock);
+        record->handle = handle;
+    }
+    slotOf(handle).store(record, std::memory_order_release);
     return handle;
 }
 
-std::shared_ptr<OpenFile> findFile(int32_t handle) {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    const auto it = gTable.find(handle);
-    return it == gTable.end() ? nullptr : it->second;
+// The record open under handle, locked, or null. The caller unlocks it.
+OpenFile* lockFile(int32_t handle) {
+    if (handle < FIRST_HANDLE) return nullptr;  // closed records hold 0
+    OpenFile* record = slotOf(handle).load(std::memory_order_acquire);
+    if (record != nullptr) {
+        record->lock.lock();
+        if (record->handle == handle) return record;
+        record->lock.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> guard(gTableLock);
+        const auto it = gTable.find(handle);
+        if (it == gTable.end()) return nullptr;
+        record = it->second;
+    }
+    record->lock.lock();
+    if (record->handle == handle) return record;
+    record->lock.unlock();  // closed meanwhile
+    return nullptr;
 }
 
-std::shared_ptr<OpenFile> takeFile(int32_t handle) {
+// Takes the handle out of the table: from now on no call finds it there.
+OpenFile* takeFile(int32_t handle) {
     std::lock_guard<std::mutex> guard(gTableLock);
     const auto it = gTable.find(handle);
     if (it == gTable.end()) {
         ++gBadCloses;
         return nullptr;
     }
-    std::shared_ptr<OpenFile> file = std::move(it->second);
+    OpenFile* record = it->second;
     gTable.erase(it);
-    return file;
+    return record;
 }
 
 // ---- memory ------------------------------------------------------------------
@@ -254,7 +346,12 @@ struct Trace {
 };
 thread_local Trace tTrace;
 
+// Threads recording now. While there are none, which is always but in tests,
+// a call does not look for its thread's recording.
+std::atomic<int32_t> gTracing{0};
+
 int32_t traced(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
+    if (gTracing.load(std::memory_order_relaxed) == 0) return result;
     Trace& trace = tTrace;
     if (trace.calls != nullptr) {
         if (trace.count < trace.capacity) trace.calls[trace.count] = KrnCall{op, {a, b, c}, result};
@@ -268,45 +365,61 @@ int32_t traced(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
 int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
     if (enter(KRN_OP_OPEN)) return KRN_BAD_HANDLE;
     if (fileName == nullptr) return KRN_BAD_HANDLE;
-    std::shared_ptr<OpenFile> file;
-    try {
-        file = std::make_shared<OpenFile>();
-        file->buffer.reset(new unsigned char[BUFFER_SIZE]);
-    } catch (const std::bad_alloc&) {
-        return KRN_BAD_HANDLE;
-    }
-    const krn::SysOpenResult opened = krn::sysOpen(fileName, flags, mode, file->sys);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[BUFFER_SIZE]);
+    if (buffer == nullptr) return KRN_BAD_HANDLE;
+    SysFile sys;
+    const krn::SysOpenResult opened = krn::sysOpen(fileName, flags, mode, sys);
     if (!opened.opened) return KRN_BAD_HANDLE;
-    file->canRead = opened.canRead;
-    file->canWrite = opened.canWrite;
-    try {
-        return addFile(file);
-    } catch (const std::bad_alloc&) {
-        krn::sysClose(file->sys);
+    OpenFile* const record = takeRecord();
+    if (record == nullptr) {
+        krn::sysClose(sys);
         return KRN_BAD_HANDLE;
     }
+    {
+        // The record is nobody's, but a call with a stale handle may look at it.
+        std::lock_guard<FileLock> guard(record->lock);
+        record->sys = sys;
+        record->canRead = opened.canRead;
+        record->canWrite = opened.canWrite;
+        record->writeFailed = false;
+        record->position = 0;
+        record->buffer = std::move(buffer);
+        record->held = Held::Nothing;
+        record->heldStart = 0;
+        record->heldLength = 0;
+    }
+    const int32_t handle = addFile(record);
+    if (handle < 0) {
+        krn::sysClose(record->sys);
+        giveBack(record);
+        return KRN_BAD_HANDLE;
+    }
+    return handle;
 }
 
 int32_t doClose(int32_t handle) {
     enter(KRN_OP_CLOSE);
-    const std::shared_ptr<OpenFile> file = takeFile(handle);
+    OpenFile* const file = takeFile(handle);
     if (file == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(file->lock);
-    flush(*file);
-    const bool closedCleanly = krn::sysClose(file->sys) == 0;
-    file->closed = true;
-    file->held = Held::Nothing;
-    file->buffer.reset();
-    return closedCleanly && !file->writeFailed ? 0 : -1;
+    bool closedCleanly;
+    {
+        std::lock_guard<FileLock> guard(file->lock);
+        flush(*file);
+        closedCleanly = krn::sysClose(file->sys) == 0 && !file->writeFailed;
+        file->handle = 0;
+        file->held = Held::Nothing;
+        file->buffer.reset();
+    }
+    giveBack(file);
+    return closedCleanly ? 0 : -1;
 }
 
 int32_t doRead(int32_t handle, void* buffer, int32_t count) {
     int32_t faultResult = 0;
     if (enter(KRN_OP_READ, &faultResult)) return faultResult;
-    const std::shared_ptr<OpenFile> file = findFile(handle);
+    OpenFile* const file = lockFile(handle);
     if (file == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(file->lock);
-    if (file->closed) return -1;
+    std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     if (count > 0 && buffer == nullptr) return -1;
     return readFile(*file, static_cast<unsigned char*>(buffer), count);
 }
@@ -314,20 +427,18 @@ int32_t doRead(int32_t handle, void* buffer, int32_t count) {
 int32_t doSeek(int32_t handle, int32_t offset, int32_t origin) {
     int32_t faultResult = 0;
     if (enter(KRN_OP_SEEK, &faultResult)) return faultResult;
-    const std::shared_ptr<OpenFile> file = findFile(handle);
+    OpenFile* const file = lockFile(handle);
     if (file == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(file->lock);
-    if (file->closed) return -1;
+    std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     return seekFile(*file, offset, origin);
 }
 
 int32_t doWrite(int32_t handle, const void* buffer, int32_t count) {
     int32_t faultResult = 0;
     const bool fails = enter(KRN_OP_WRITE, &faultResult);
-    const std::shared_ptr<OpenFile> file = findFile(handle);
+    OpenFile* const file = lockFile(handle);
     if (file == nullptr) return fails ? faultResult : -1;
-    std::lock_guard<std::mutex> guard(file->lock);
-    if (file->closed) return fails ? faultResult : -1;
+    std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     if (count > 0 && buffer == nullptr) return -1;
     if (!fails) return writeFile(*file, static_cast<const unsigned char*>(buffer), count);
     // A short write: part of the data goes out, and the call says what it was told to.
@@ -422,11 +533,15 @@ KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entr
 }
 
 KRN_API void krnCtlTraceStart(KrnCall* calls, int32_t capacity) {
+    const bool wasRecording = tTrace.calls != nullptr;
+    const bool recording = calls != nullptr;
+    if (recording != wasRecording) gTracing.fetch_add(recording ? 1 : -1, std::memory_order_relaxed);
     tTrace = Trace{calls, capacity > 0 ? capacity : 0, 0};
 }
 
 KRN_API int32_t krnCtlTraceStop() {
     const int32_t count = tTrace.count;
+    if (tTrace.calls != nullptr) gTracing.fetch_sub(1, std::memory_order_relaxed);
     tTrace = Trace{};
     return count;
 }

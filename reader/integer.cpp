@@ -9,6 +9,9 @@
 //
 // Overflow is noted and the scan goes on over the remaining digits; the result
 // is then clamped to -2147483648 or 2147483647.
+//
+// This is the whole parser; integer.h takes the pixel elements' common form
+// itself and hands everything else to it.
 
 #include "integer.h"
 
@@ -34,7 +37,7 @@ constexpr unsigned uncheckedDigits(unsigned base) { return base == 16 ? 8 : base
 
 }  // namespace
 
-int32_t parseInteger(const char* text, const char** end) {
+int32_t parseIntegerLiteral(const char* text, const char** end) {
     const char* p = text;
     while (isSpace(static_cast<unsigned char>(*p))) ++p;
 

@@ -8,3 +8,44 @@
 // the signed 32-bit range. When end is given it receives the first character
 // after the number, or text itself when there is no number.
 int32_t parseInteger(const char* text, const char** end);
+
+// The same, for every form (integer.cpp).
+int32_t parseIntegerLiteral(const char* text, const char** end);
+
+namespace integer_detail {
+
+// The value of each byte as a hexadecimal digit, 16 for a byte that is none.
+inline constexpr struct HexDigits {
+    uint8_t of[256];
+    constexpr HexDigits() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = 16;
+        for (int b = 0; b < 10; ++b) of['0' + b] = static_cast<uint8_t>(b);
+        for (int b = 0; b < 6; ++b) of['a' + b] = of['A' + b] = static_cast<uint8_t>(10 + b);
+    }
+} kHexDigits;
+
+constexpr unsigned hexDigitValue(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
+
+}  // namespace integer_detail
+
+// Nearly every number an XBM file holds is a pixel element written as blanks,
+// "0x" and a few hex digits. That form is read here, inline, so that the row
+// decoder makes no call for it: blanks, "0x" or "0X", one to seven hex digits
+// (too few to reach the clamping range) and then no further hex digit. Any
+// other text, and any other number, is parseIntegerLiteral's, which reads it
+// from the start again.
+inline int32_t parseInteger(const char* text, const char** end) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x') {
+        const char* digits = p + 2;
+        const char* q = digits;
+        uint32_t value = 0;
+        for (unsigned d; q - digits < 7 && (d = integer_detail::hexDigitValue(*q)) < 16; ++q) value = value << 4 | d;
+        if (q != digits && integer_detail::hexDigitValue(*q) == 16) {
+            if (end != nullptr) *end = q;
+            return static_cast<int32_t>(value);
+        }
+    }
+    return parseIntegerLiteral(text, end);
+}

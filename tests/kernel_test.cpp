@@ -287,6 +287,41 @@ TEST_F(KernelTest, HandlesNotOpenAreRefusedAndBadClosesCounted) {
     EXPECT_EQ(get("data"), "abc");
 }
 
+// Closed files' records are used again by later opens, so after many opens
+// and closes every handle value's neighbourhood holds records of closed files:
+// no closed handle, and no handle that was never given out, may reach one.
+TEST_F(KernelTest, ClosedHandlesStayRefusedAfterManyOpensAndCloses) {
+    put("a", "first");
+    put("b", "second");
+    std::vector<int32_t> refused = {0, 1, 2, -1, INT32_MIN};
+    for (int i = 0; i < 300; ++i) {
+        const int32_t a = krnOpen(path("a").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+        const int32_t b = krnOpen(path("b").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        ASSERT_EQ(krnClose(a), 0);
+        ASSERT_EQ(krnClose(b), 0);
+        refused.push_back(a);
+        refused.push_back(b);
+    }
+    const auto expectRefused = [&refused] {
+        for (const int32_t handle : refused) {
+            SCOPED_TRACE(handle);
+            char buffer[8];
+            ASSERT_EQ(krnRead(handle, buffer, 3), -1);
+            ASSERT_EQ(krnSeek(handle, 0, KRN_SEEK_CUR), -1);
+            ASSERT_EQ(krnWrite(handle, "xyz", 3), -1);
+            ASSERT_EQ(krnClose(handle), -1);
+        }
+    };
+    expectRefused();
+    const int32_t open = krnOpen(path("a").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(open, 0);
+    expectRefused();
+    EXPECT_EQ(readToEnd(open), "first");
+    EXPECT_EQ(krnClose(open), 0);
+}
+
 // ---- buffering ---------------------------------------------------------------
 
 // The module's line reader: ask the position, read a window, move to just
