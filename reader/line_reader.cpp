@@ -11,6 +11,7 @@
 
 #include "line_reader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "kernel.h"
@@ -34,19 +35,19 @@ constexpr struct ByteClasses {
 
 constexpr int32_t NO_LINE_END = -1;
 
-// Whether all four bytes of a word are printable ASCII or blanks (0x20 to
-// 0x7E), the bytes that need no work once a line has content. The two tests
-// are the usual word-at-a-time ones: a byte below 0x20 borrows into its top
-// bit when 0x20 is taken from it, a byte above 0x7E carries into its top bit
-// when 1 is added to it (or has that bit already). A borrow or carry can
-// spill into the next byte only from a byte that already failed, so the
-// answer for the word is exact.
-bool allPrintable(uint32_t word) {
+// The bytes of a word that are not printable ASCII or blanks (0x20 to 0x7E),
+// the bytes that need no work once a line has content: zero when there are
+// none. The two tests are the usual word-at-a-time ones: a byte below 0x20
+// borrows into its top bit when 0x20 is taken from it, a byte above 0x7E
+// carries into its top bit when 1 is added to it (or has that bit already). A
+// borrow or carry can spill into the next byte only from a byte that already
+// failed, so the answer for the word is exact.
+uint32_t needingWork(uint32_t word) {
     constexpr uint32_t ONES = 0x01010101u;
     constexpr uint32_t TOPS = 0x80808080u;
     const uint32_t below = (word - 0x20 * ONES) & ~word;
     const uint32_t above = (word + ONES) | word;
-    return ((below | above) & TOPS) == 0;
+    return (below | above) & TOPS;
 }
 
 uint32_t wordAt(const char* text) {
@@ -55,14 +56,38 @@ uint32_t wordAt(const char* text) {
     return word;
 }
 
+bool needsWork(char c) { return static_cast<unsigned char>(c) - 0x20u > 0x7Eu - 0x20u; }
+
+// The place of the first flag of a word read at p.
+const char* firstFlagged(const char* p, uint32_t flags) { return p + std::countr_zero(flags) / 8; }
+
+// The first byte from p on that is not printable, or end. Printable runs are
+// passed eight bytes at a time. In a word that holds such a byte the lowest
+// flag is the first of them (a spill only goes upwards), and on a
+// little-endian machine the lowest flag belongs to the first byte in memory.
+static_assert(std::endian::native == std::endian::little);
+const char* nextNeedingWork(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8) {
+        const uint32_t first = needingWork(wordAt(p));
+        const uint32_t second = needingWork(wordAt(p + 4));
+        if ((first | second) != 0) return first != 0 ? firstFlagged(p, first) : firstFlagged(p + 4, second);
+    }
+    if (end - p >= 4) {
+        const uint32_t flags = needingWork(wordAt(p));
+        if (flags != 0) return firstFlagged(p, flags);
+        p += 4;
+    }
+    while (p < end && !needsWork(*p)) ++p;
+    return p;
+}
+
 // Scans the window, cleaning it in place. Returns the index of the line end,
 // NO_LINE_END when the window holds none, or FLT_ERR_BAD_TEXT for a rejected
 // byte before the line's end.
 //
 // Until the line's first content byte, line breaks and tabs become blanks.
-// After it, runs of printable bytes are passed four at a time; a word that
-// holds anything else is taken byte by byte: a tab becomes a blank, a line
-// break ends the line.
+// After it, printable bytes are passed in runs; every other byte is taken on
+// its own: a tab becomes a blank, a line break ends the line.
 int32_t scanWindow(char* text, int32_t count) {
     int32_t i = 0;
     for (; i < count; ++i) {
@@ -71,19 +96,15 @@ int32_t scanWindow(char* text, int32_t count) {
         if (kind == REJECTED) return FLT_ERR_BAD_TEXT;
         if (kind != BLANK) text[i] = ' ';
     }
-    while (i < count) {
-        if (count - i >= 4 && allPrintable(wordAt(text + i))) {
-            i += 4;
-            continue;
-        }
-        switch (kClasses.of[static_cast<unsigned char>(text[i])]) {
-        case BREAK: return i;
-        case TAB: text[i] = ' '; break;
+    const char* const end = text + count;
+    for (char* p = text + i; (p = const_cast<char*>(nextNeedingWork(p, end))) != end; ++p) {
+        switch (kClasses.of[static_cast<unsigned char>(*p)]) {
+        case BREAK: return static_cast<int32_t>(p - text);
+        case TAB: *p = ' '; break;
         case REJECTED: return FLT_ERR_BAD_TEXT;
         case BLANK:
         case CONTENT: break;
         }
-        ++i;
     }
     return NO_LINE_END;
 }
