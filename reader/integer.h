@@ -41,8 +41,8 @@ inline int32_t parseInteger(const char* text, const char** end) {
         const char* digits = p + 2;
         const char* q = digits;
         uint32_t value = 0;
-        for (unsigned d; q - digits < 7 && (d = integer_detail::hexDigitValue(*q)) < 16; ++q) value = value << 4 | d;
-        if (q != digits && integer_detail::hexDigitValue(*q) == 16) {
+        for (unsigned d; (d = integer_detail::hexDigitValue(*q)) < 16; ++q) value = value << 4 | d;
+        if (q != digits && q - digits <= 7) {  // more digits may have shifted some out
             if (end != nullptr) *end = q;
             return static_cast<int32_t>(value);
         }

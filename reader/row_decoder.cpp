@@ -44,10 +44,11 @@ constexpr struct ReversedBytes {
 
 // Both element sizes put the low byte, reversed, at row byte i; a 16-bit
 // element puts its high byte, reversed, after it when the row has room.
-void storeElement(uint8_t* row, uint32_t i, uint32_t rowBytes, int32_t value, bool sixteenBit) {
+template <bool SIXTEEN_BIT>
+void storeElement(uint8_t* row, uint32_t i, uint32_t rowBytes, int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
     row[i] = kReversed.of[bits & 0xFF];
-    if (sixteenBit && i + 1 < rowBytes) row[i + 1] = kReversed.of[(bits >> 8) & 0xFF];
+    if (SIXTEEN_BIT && i + 1 < rowBytes) row[i + 1] = kReversed.of[(bits >> 8) & 0xFF];
 }
 
 int32_t checkRowBuffer(const XbmHeader* header, uint8_t* row, int32_t rowBytes) {
@@ -73,16 +74,10 @@ int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
     return FLT_SUCCESS;
 }
 
-}  // namespace
-
-int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, uint8_t elementType) {
-    const int32_t checked = checkRowBuffer(header, row, rowBytes);
-    if (checked != FLT_SUCCESS) return checked;
-    if (rowBytes == 0) return FLT_SUCCESS;
-    memset(row, 0, static_cast<size_t>(rowBytes));
-
-    const bool sixteenBit = elementType == XBM_ELEMENTS_16_BIT;
-    const uint32_t size = static_cast<uint32_t>(rowBytes);
+// The row's elements, from a freshly read line on. One loop for each element
+// size, so that the size is no question inside it.
+template <bool SIXTEEN_BIT>
+int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
     char line[LINE_BUFFER_SIZE];
     int32_t lineStart = 0;
     const char* at = line;
@@ -101,8 +96,8 @@ int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t r
         const int32_t value = parseInteger(at, &numberEnd);
         const bool isElement = numberEnd != at;
         if (isElement) {
-            storeElement(row, i, size, value, sixteenBit);
-            i += sixteenBit ? 2 : 1;
+            storeElement<SIXTEEN_BIT>(row, i, size, value);
+            i += SIXTEEN_BIT ? 2 : 1;
         }
         // The element, or the text that was none, ends at the next comma. A
         // number's own text holds no comma, so the search starts after it.
@@ -116,4 +111,17 @@ int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t r
 
     if (!endedAtComma) return FLT_SUCCESS;  // the row ended with its line: the file is just past it
     return seekInLine(file, lineStart, static_cast<int32_t>(at - line));
+}
+
+}  // namespace
+
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, uint8_t elementType) {
+    const int32_t checked = checkRowBuffer(header, row, rowBytes);
+    if (checked != FLT_SUCCESS) return checked;
+    if (rowBytes == 0) return FLT_SUCCESS;
+    memset(row, 0, static_cast<size_t>(rowBytes));
+
+    const uint32_t size = static_cast<uint32_t>(rowBytes);
+    if (elementType == XBM_ELEMENTS_16_BIT) return decodeElements<true>(file, row, size);
+    return decodeElements<false>(file, row, size);
 }
