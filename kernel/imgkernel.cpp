@@ -142,6 +142,15 @@ bool flushed(OpenFile& file) {
 
 int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
     if (!file.canRead || count < 0) return -1;
+    // Nearly every read lies inside what the buffer holds: one copy.
+    if (file.held == Held::FileBytes) {
+        const int64_t offset = file.position - file.heldStart;
+        if (offset >= 0 && offset + count <= file.heldLength) {
+            std::memcpy(out, file.buffer.get() + offset, static_cast<size_t>(count));
+            file.position += count;
+            return count;
+        }
+    }
     if (!flushed(file)) return -1;
     int32_t got = 0;
     while (got < count) {
