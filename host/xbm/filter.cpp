@@ -29,14 +29,15 @@ BitMeaning meaningOf(const KrnPalette& palette) {
     return setIsDark ? BitMeaning::SetIsBlack : BitMeaning::SetIsWhite;
 }
 
+// Decided once a row, not once a byte: the usual palette leaves the row as it is.
 void applyMeaning(BitMeaning meaning, uint8_t* row, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) {
-        switch (meaning) {
-        case BitMeaning::SetIsBlack: break;
-        case BitMeaning::SetIsWhite: row[i] = static_cast<uint8_t>(~row[i]); break;
-        case BitMeaning::AllBlack: row[i] = 0xFF; break;
-        case BitMeaning::AllWhite: row[i] = 0; break;
-        }
+    switch (meaning) {
+    case BitMeaning::SetIsBlack: break;
+    case BitMeaning::SetIsWhite:
+        for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        break;
+    case BitMeaning::AllBlack: memset(row, 0xFF, bytes); break;
+    case BitMeaning::AllWhite: memset(row, 0, bytes); break;
     }
 }
 
