@@ -297,7 +297,8 @@ int32_t addFile(OpenFile* record) {
 }
 
 // The record open under handle, locked, or null. The caller unlocks it.
-OpenFile* lockFile(int32_t handle) {
+// Part of every read, write and seek, so it is built into each.
+[[gnu::always_inline]] inline OpenFile* lockFile(int32_t handle) {
     if (handle < FIRST_HANDLE) return nullptr;  // closed records hold 0
     OpenFile* record = slotOf(handle).load(std::memory_order_acquire);
     if (record != nullptr) {

@@ -29,23 +29,40 @@ constexpr unsigned hexDigitValue(char c) { return kHexDigits.of[static_cast<unsi
 }  // namespace integer_detail
 
 // Nearly every number an XBM file holds is a pixel element written as blanks,
-// "0x" and a few hex digits. That form is read here, inline, so that the row
-// decoder makes no call for it: blanks, "0x" or "0X", one to seven hex digits
-// (too few to reach the clamping range) and then no further hex digit. Any
-// other text, and any other number, is parseIntegerLiteral's, which reads it
-// from the start again.
-inline int32_t parseInteger(const char* text, const char** end) {
+// "0x" or "0X" and one to seven hex digits (too few to reach the clamping
+// range), with no further hex digit after them. When text begins with that
+// form, this stores its value and the place after its digits and returns
+// true, inline, so that the row decoder makes no call for it; otherwise it
+// returns false and stores nothing. It reads the form as parseInteger does.
+inline bool parseHexElement(const char* text, const char** end, int32_t* value) {
     const char* p = text;
     while (*p == ' ') ++p;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x') {
-        const char* digits = p + 2;
-        const char* q = digits;
-        uint32_t value = 0;
-        for (unsigned d; (d = integer_detail::hexDigitValue(*q)) < 16; ++q) value = value << 4 | d;
-        if (q != digits && q - digits <= 7) {  // more digits may have shifted some out
-            if (end != nullptr) *end = q;
-            return static_cast<int32_t>(value);
-        }
+    if (p[0] != '0' || (p[1] | 0x20) != 'x') return false;
+    const char* digits = p + 2;
+    const char* q = digits;
+    uint32_t bits = 0;
+    for (unsigned d; (d = integer_detail::hexDigitValue(*q)) < 16; ++q) bits = bits << 4 | d;
+    if (q == digits || q - digits > 7) return false;  // more digits may have shifted some out
+    *end = q;
+    *value = static_cast<int32_t>(bits);
+    return true;
+}
+
+// parseInteger itself: that form inline, and blanks alone, which are no
+// number (as after a line's last comma); anything else is
+// parseIntegerLiteral's, which reads it from the start again.
+inline int32_t parseInteger(const char* text, const char** end) {
+    const char* hexEnd;
+    int32_t value;
+    if (parseHexElement(text, &hexEnd, &value)) {
+        if (end != nullptr) *end = hexEnd;
+        return value;
+    }
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '\0') {
+        if (end != nullptr) *end = text;
+        return 0;
     }
     return parseIntegerLiteral(text, end);
 }

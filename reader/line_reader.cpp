@@ -62,20 +62,19 @@ bool needsWork(char c) { return static_cast<unsigned char>(c) - 0x20u > 0x7Eu - 
 const char* firstFlagged(const char* p, uint32_t flags) { return p + std::countr_zero(flags) / 8; }
 
 // The first byte from p on that is not printable, or end. Printable runs are
-// passed eight bytes at a time. In a word that holds such a byte the lowest
+// passed sixteen bytes at a time. In a word that holds such a byte the lowest
 // flag is the first of them (a spill only goes upwards), and on a
 // little-endian machine the lowest flag belongs to the first byte in memory.
 static_assert(std::endian::native == std::endian::little);
 const char* nextNeedingWork(const char* p, const char* end) {
-    for (; end - p >= 8; p += 8) {
-        const uint32_t first = needingWork(wordAt(p));
-        const uint32_t second = needingWork(wordAt(p + 4));
-        if ((first | second) != 0) return first != 0 ? firstFlagged(p, first) : firstFlagged(p + 4, second);
+    for (; end - p >= 16; p += 16) {
+        const uint32_t flags = needingWork(wordAt(p)) | needingWork(wordAt(p + 4)) | needingWork(wordAt(p + 8)) |
+                               needingWork(wordAt(p + 12));
+        if (flags != 0) break;
     }
-    if (end - p >= 4) {
+    for (; end - p >= 4; p += 4) {
         const uint32_t flags = needingWork(wordAt(p));
         if (flags != 0) return firstFlagged(p, flags);
-        p += 4;
     }
     while (p < end && !needsWork(*p)) ++p;
     return p;

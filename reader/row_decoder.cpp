@@ -92,12 +92,19 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
             needLine = false;
             at = line;
         }
+        // The common form of an element has a path of its own, on which its
+        // value never has to leave the registers.
         const char* numberEnd;
-        const int32_t value = parseInteger(at, &numberEnd);
-        const bool isElement = numberEnd != at;
-        if (isElement) {
+        int32_t value;
+        if (parseHexElement(at, &numberEnd, &value)) {
             storeElement<SIXTEEN_BIT>(row, i, size, value);
             i += SIXTEEN_BIT ? 2 : 1;
+        } else {
+            value = parseInteger(at, &numberEnd);
+            if (numberEnd != at) {
+                storeElement<SIXTEEN_BIT>(row, i, size, value);
+                i += SIXTEEN_BIT ? 2 : 1;
+            }
         }
         // The element, or the text that was none, ends at the next comma. A
         // number's own text holds no comma, so the search starts after it.
