@@ -70,6 +70,10 @@ KRN_API void krnCtlClearFaults();
 // it always describes what is live.
 KRN_API void krnCtlReset();
 
+// The most bytes live at once (on every thread) since the last krnCtlReset,
+// which starts it again from what is live then.
+KRN_API int64_t krnCtlPeakBytes();
+
 // The most recent krnSetPalette call made on the calling thread; false if none.
 KRN_API bool krnCtlLastPalette(KrnPalette* out);
 

@@ -336,6 +336,7 @@ OpenFile* takeFile(int32_t handle) {
 std::mutex gMemoryLock;
 std::unordered_map<void*, int32_t> gBlocks;
 int64_t gLiveBytes = 0;
+int64_t gPeakBytes = 0;  // the most gLiveBytes has been since the last reset
 int32_t gBadFrees = 0;
 
 // ---- palettes ----------------------------------------------------------------
@@ -467,6 +468,7 @@ void* doAlloc(int32_t size) {
         std::lock_guard<std::mutex> guard(gMemoryLock);
         gBlocks.emplace(block, size);
         gLiveBytes += size;
+        gPeakBytes = std::max(gPeakBytes, gLiveBytes);
     } catch (const std::bad_alloc&) {
         std::free(block);
         return nullptr;
@@ -594,6 +596,13 @@ KRN_API void krnCtlReset() {
     for (std::atomic<int32_t>& calls : gCalls) calls.store(0, std::memory_order_relaxed);
     krn::sysResetCallCount();
     clearFaults();
+    std::lock_guard<std::mutex> guard(gMemoryLock);
+    gPeakBytes = gLiveBytes;
+}
+
+KRN_API int64_t krnCtlPeakBytes() {
+    std::lock_guard<std::mutex> guard(gMemoryLock);
+    return gPeakBytes;
 }
 
 KRN_API bool krnCtlLastPalette(KrnPalette* out) {

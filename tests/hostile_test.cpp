@@ -6,6 +6,7 @@
 // code, nothing left allocated or open, and never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ constexpr int32_t MEGABYTE_OF_ELEMENTS = static_cast<int32_t>(MEGABYTE / 6);
 // bytes. More reads mean bytes were read again and again.
 int32_t readsForText(size_t size) { return static_cast<int32_t>(size / 64 + 16); }
 
+// Memory a query may hold at once: the 1024-byte probe, or the array
+// name's copy of at most 256 bytes.
+constexpr int64_t QUERY_BYTES = 1024;
+
 struct InfoAnswer {
     int32_t result;
     FileInfo info;
@@ -59,6 +64,25 @@ InfoAnswer askInfo(const std::string& path) {
     request.info = &answer.info;
     answer.result = module().info(&request);
     return answer;
+}
+
+// The peak that the memory checks below rely on.
+TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
+    void* early = krnAlloc(300);
+    krnCtlReset();
+    const int64_t live = krnCtlLedger().liveBytes;
+    EXPECT_EQ(krnCtlPeakBytes(), live);
+    void* a = krnAlloc(100);
+    void* b = krnAlloc(50);
+    krnFree(a);
+    void* c = krnAlloc(20);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnFree(b);
+    krnFree(c);
+    krnFree(early);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnCtlReset();
+    EXPECT_EQ(krnCtlPeakBytes(), live - 300);
 }
 
 // ---- hostile files, through fltInfo and fltLoad --------------------------------
@@ -143,9 +167,11 @@ TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     const std::string path = dir.write("hostile.xbm", c.text);
     LedgerMark ledger;
     krnCtlReset();
+    const int64_t liveBefore = krnCtlLedger().liveBytes;
     const InfoAnswer answer = askInfo(path);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), readsForText(c.text.size()));
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, QUERY_BYTES) << "the probe and the name's copy";
     ASSERT_EQ(answer.result, c.infoResult);
     if (c.infoResult != FLT_SUCCESS) return;
     EXPECT_EQ(answer.info.width, c.infoWidth);
@@ -161,9 +187,12 @@ TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
     LoadHost host(c.hostWidth, c.hostHeight);
     LedgerMark ledger;
     krnCtlReset();
+    const int64_t liveBefore = krnCtlLedger().liveBytes;
     EXPECT_EQ(host.load(module().load, path), c.loadResult);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), 2 * readsForText(c.text.size())) << "header scanned twice at most";
+    // One row of the host's width, whatever size the file declares.
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, std::max(0, packedRowBytes(c.hostWidth)) + QUERY_BYTES);
     ASSERT_EQ(host.calls().size(), c.rows.size());
     for (size_t r = 0; r < c.rows.size(); ++r) {
         const std::vector<uint8_t>& row = host.calls()[r].row;
