@@ -34,6 +34,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 #include "control.h"
 #include "kernel.h"
 #include "sysfile.h"
@@ -140,13 +144,47 @@ bool flushed(OpenFile& file) {
     return flush(file) == length;
 }
 
+// Copying a read out of the held bytes. The line reader's windows are a
+// quarter kilobyte taken at every offset, and glibc's i386 memcpy is slow at
+// such short copies between differently aligned places; where the processor
+// has SSE2 they go sixteen bytes at a time with unaligned loads and stores
+// instead, the last sixteen overlapping what went before.
+#if defined(__i386__)
+[[gnu::target("sse2")]] void copyBySixteen(unsigned char* to, const unsigned char* from, int32_t count) {
+    using Piece = __m128i;
+    int32_t done = 0;
+    for (; count - done >= 16; done += 16)
+        _mm_storeu_si128(reinterpret_cast<Piece*>(to + done),
+                         _mm_loadu_si128(reinterpret_cast<const Piece*>(from + done)));
+    if (done < count)
+        _mm_storeu_si128(reinterpret_cast<Piece*>(to + count - 16),
+                         _mm_loadu_si128(reinterpret_cast<const Piece*>(from + count - 16)));
+}
+
+bool hasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+const bool gHasSse2 = hasSse2();
+#endif
+
+void copyHeld(unsigned char* to, const unsigned char* from, int32_t count) {
+#if defined(__i386__)
+    if (count >= 16 && gHasSse2) {
+        copyBySixteen(to, from, count);
+        return;
+    }
+#endif
+    std::memcpy(to, from, static_cast<size_t>(count));
+}
+
 int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
     if (!file.canRead || count < 0) return -1;
     // Nearly every read lies inside what the buffer holds: one copy.
     if (file.held == Held::FileBytes) {
         const int64_t offset = file.position - file.heldStart;
         if (offset >= 0 && offset + count <= file.heldLength) {
-            std::memcpy(out, file.buffer.get() + offset, static_cast<size_t>(count));
+            copyHeld(out, file.buffer.get() + offset, count);
             file.position += count;
             return count;
         }

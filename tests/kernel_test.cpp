@@ -358,6 +358,29 @@ TEST_F(KernelTest, TheLineReaderPatternCostsFewSystemCalls) {
     EXPECT_LT(krnCtlSystemCalls() - systemCallsBefore, static_cast<int64_t>(lines.size() / 10));
 }
 
+// Reads out of the held bytes are copied in pieces, so every size near a
+// piece's must come out whole, from every offset, and no byte after the
+// asked count may be touched.
+TEST_F(KernelTest, ReadsCopyExactlyTheBytesAskedForAtAnyOffset) {
+    const std::string content = bytesOf(1000, 5);
+    put("data", content);
+    const int32_t file = krnOpen(path("data").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(file, 0);
+    constexpr char UNTOUCHED = '\xEE';
+    for (int32_t at = 0; at <= 33; ++at) {
+        for (int32_t count = 0; count <= 70; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " bytes at " << at);
+            std::vector<char> out(static_cast<size_t>(count) + 32, UNTOUCHED);
+            ASSERT_EQ(krnSeek(file, at, KRN_SEEK_SET), at);
+            ASSERT_EQ(krnRead(file, out.data(), count), count);
+            ASSERT_EQ(std::string(out.data(), static_cast<size_t>(count)),
+                      content.substr(static_cast<size_t>(at), static_cast<size_t>(count)));
+            ASSERT_EQ(std::string(out.data() + count, 32), std::string(32, UNTOUCHED));
+        }
+    }
+    EXPECT_EQ(krnClose(file), 0);
+}
+
 TEST_F(KernelTest, HeldBytesAreReadAgainWithoutSystemCalls) {
     const std::string content = bytesOf(10000, 3);
     put("data", content);
