@@ -268,10 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(result == host.prepareResult && host.fetched == 0 && !fuzz::fileExists(host.path));
         return 0;
     }
-    if (result == FLT_ERR_OPEN) {
-        // The only names in the scratch folder that cannot be files.
+    if (result == FLT_ERR_OPEN && host.fetched == 0) {
+        // The only names in the scratch folder that cannot be files. (A
+        // fetchRow that returns -10 comes after the open.)
         FUZZ_REQUIRE(name.empty() || name == "." || name == "..");
-        FUZZ_REQUIRE(host.fetched == 0);
         return 0;
     }
     FUZZ_REQUIRE(!name.empty() && name != "." && name != "..");
