@@ -68,9 +68,15 @@ const char* firstFlagged(const char* p, uint32_t flags) { return p + std::countr
 static_assert(std::endian::native == std::endian::little);
 const char* nextNeedingWork(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
-        const uint32_t flags = needingWork(wordAt(p)) | needingWork(wordAt(p + 4)) | needingWork(wordAt(p + 8)) |
-                               needingWork(wordAt(p + 12));
-        if (flags != 0) break;
+        const uint32_t first = needingWork(wordAt(p));
+        const uint32_t second = needingWork(wordAt(p + 4));
+        const uint32_t third = needingWork(wordAt(p + 8));
+        const uint32_t fourth = needingWork(wordAt(p + 12));
+        if ((first | second | third | fourth) == 0) continue;
+        if (first != 0) return firstFlagged(p, first);
+        if (second != 0) return firstFlagged(p + 4, second);
+        if (third != 0) return firstFlagged(p + 8, third);
+        return firstFlagged(p + 12, fourth);
     }
     for (; end - p >= 4; p += 4) {
         const uint32_t flags = needingWork(wordAt(p));

@@ -42,13 +42,16 @@ constexpr struct ReversedBytes {
     }
 } kReversed;
 
-// Both element sizes put the low byte, reversed, at row byte i; a 16-bit
-// element puts its high byte, reversed, after it when the row has room.
+// Both element sizes put the low byte, reversed, at the row's next byte; a
+// 16-bit element puts its high byte, reversed, after it when the row has
+// room. Returns the place of the row's next byte.
 template <bool SIXTEEN_BIT>
-void storeElement(uint8_t* row, uint32_t i, uint32_t rowBytes, int32_t value) {
+uint8_t* storeElement(uint8_t* next, const uint8_t* end, int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
-    row[i] = kReversed.of[bits & 0xFF];
-    if (SIXTEEN_BIT && i + 1 < rowBytes) row[i + 1] = kReversed.of[(bits >> 8) & 0xFF];
+    next[0] = kReversed.of[bits & 0xFF];
+    if (!SIXTEEN_BIT || end - next < 2) return next + 1;
+    next[1] = kReversed.of[(bits >> 8) & 0xFF];
+    return next + 2;
 }
 
 int32_t checkRowBuffer(const XbmHeader* header, uint8_t* row, int32_t rowBytes) {
@@ -78,15 +81,16 @@ int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
 // size, so that the size is no question inside it.
 template <bool SIXTEEN_BIT>
 int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
+    uint8_t* next = row;
+    const uint8_t* const end = row + size;
     char line[LINE_BUFFER_SIZE];
     int32_t lineStart = 0;
     const char* at = line;
     bool needLine = true;
     bool endedAtComma = false;  // whether the last element's comma is on the current line
 
-    uint32_t i = 0;
-    while (i < size) {
-        if (needLine) {
+    while (next < end) {
+        if (needLine) [[unlikely]] {
             const int32_t result = readTextLineAt(file, line, LINE_BUFFER_SIZE, &lineStart);
             if (result != FLT_SUCCESS) return result;
             needLine = false;
@@ -96,15 +100,11 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
         // value never has to leave the registers.
         const char* numberEnd;
         int32_t value;
-        if (parseHexElement(at, &numberEnd, &value)) {
-            storeElement<SIXTEEN_BIT>(row, i, size, value);
-            i += SIXTEEN_BIT ? 2 : 1;
+        if (parseHexElement(at, &numberEnd, &value)) [[likely]] {
+            next = storeElement<SIXTEEN_BIT>(next, end, value);
         } else {
             value = parseInteger(at, &numberEnd);
-            if (numberEnd != at) {
-                storeElement<SIXTEEN_BIT>(row, i, size, value);
-                i += SIXTEEN_BIT ? 2 : 1;
-            }
+            if (numberEnd != at) next = storeElement<SIXTEEN_BIT>(next, end, value);
         }
         // The element, or the text that was none, ends at the next comma. A
         // number's own text holds no comma, so the search starts after it.
