@@ -93,15 +93,14 @@ Status readHeaderNumber(FILE* file, const char* what, int32_t* value) {
     return Status::success();
 }
 
+// Rows come with their padding bits clear (rows.h), which is what P4 wants,
+// so they go to the stream as they are.
 class PbmSink : public RowSink {
 public:
-    PbmSink(FilePtr file, int32_t width) : file_(std::move(file)), width_(width), row_(rowBytesOf(width)) {}
+    PbmSink(FilePtr file, int32_t width) : file_(std::move(file)), rowBytes_(rowBytesOf(width)) {}
 
     Status put(const uint8_t* row) override {
-        memcpy(row_.data(), row, row_.size());
-        clearPadding(row_.data(), width_);
-        if (fwrite(row_.data(), 1, row_.size(), file_.get()) != row_.size())
-            return systemFailure("cannot write the output", errno);
+        if (fwrite(row, 1, rowBytes_, file_.get()) != rowBytes_) return systemFailure("cannot write the output", errno);
         return Status::success();
     }
 
@@ -109,8 +108,7 @@ public:
 
 private:
     FilePtr file_;
-    int32_t width_;
-    std::vector<uint8_t> row_;
+    size_t rowBytes_;
 };
 
 }  // namespace
