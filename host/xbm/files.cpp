@@ -3,10 +3,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
 
 namespace {
 
 constexpr size_t STREAM_BUFFER = 1 << 16;
+
+// glibc heeds setvbuf's size only with a buffer of the caller's: given none,
+// it keeps to one of st_blksize bytes (4 KiB) and a transfer for each. So
+// the stream gets one of ours, kept with it until it is closed.
+void giveBuffer(FilePtr& file) {
+    std::unique_ptr<char[]>& buffer = file.get_deleter().buffer;
+    buffer.reset(new (std::nothrow) char[STREAM_BUFFER]);
+    if (buffer != nullptr) setvbuf(file.get(), buffer.get(), _IOFBF, STREAM_BUFFER);
+}
 
 }  // namespace
 
@@ -37,14 +47,14 @@ Status checkInputFile(const std::string& path, int64_t* size) {
 Status openForReading(const std::string& path, FilePtr& file) {
     file.reset(fopen(path.c_str(), "rb"));
     if (file == nullptr) return systemFailure("cannot open the file", errno);
-    setvbuf(file.get(), nullptr, _IOFBF, STREAM_BUFFER);
+    giveBuffer(file);
     return Status::success();
 }
 
 Status openForWriting(const std::string& path, FilePtr& file) {
     file.reset(fopen(path.c_str(), "wb"));
     if (file == nullptr) return systemFailure("cannot create " + path, errno);
-    setvbuf(file.get(), nullptr, _IOFBF, STREAM_BUFFER);
+    giveBuffer(file);
     return Status::success();
 }
 

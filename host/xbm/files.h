@@ -8,7 +8,10 @@
 
 #include "status.h"
 
+// Closes the stream, then lets its buffer go (the stream's own, when it has
+// one of ours: see openForReading).
 struct FileCloser {
+    std::unique_ptr<char[]> buffer;
     void operator()(FILE* file) const {
         if (file != nullptr) fclose(file);
     }
