@@ -26,10 +26,10 @@ constexpr struct ByteClasses {
     ByteClass of[256];
     constexpr ByteClasses() : of() {
         for (int b = 0x21; b <= 0x7E; ++b) of[b] = CONTENT;
-        of[' '] = BLANK;
-        of['\t'] = TAB;
-        of['\n'] = BREAK;
-        of['\r'] = BREAK;
+        of[0x20] = BLANK;  // blank
+        of[0x09] = TAB;    // tab
+        of[0x0A] = BREAK;  // LF
+        of[0x0D] = BREAK;  // CR
     }
 } kClasses;
 
