@@ -19,11 +19,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 constexpr int THREADS = 8;
 constexpr int ROUNDS = 150;
 

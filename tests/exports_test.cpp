@@ -12,11 +12,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 TEST(Exports, NullRequestsAreRefusedWithoutACall) {
     krnCtlReset();
     EXPECT_EQ(module().info(nullptr), FLT_ERR_NULL_REQUEST);

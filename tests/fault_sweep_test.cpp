@@ -33,11 +33,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 // ---- the kernel's trace ----------------------------------------------------------
 
 constexpr int32_t TRACE_CAPACITY = 1 << 16;

@@ -20,11 +20,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 std::string header(int64_t width, int64_t height, const char* type = "char") {
     return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
            "\nstatic " + type + " img_bits[] = {\n";

@@ -17,11 +17,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 // An image as rows of '#' (black) and '.' (white).
 using Grid = std::vector<std::string>;
 

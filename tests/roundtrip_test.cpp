@@ -18,11 +18,6 @@
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 using Rows = std::vector<std::vector<uint8_t>>;
 
 Rows randomRows(int32_t width, int32_t height, uint32_t seed) {

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FilterModule& module() {
-    static FilterModule loaded(moduleBesideExecutable());
-    return loaded;
-}
-
 using Rows = std::vector<std::vector<uint8_t>>;
 
 // Rows of distinct, irregular bytes, so that a row out of place shows.

@@ -7,6 +7,11 @@
 
 namespace fs = std::filesystem;
 
+FilterModule& module() {
+    static FilterModule loaded(moduleBesideExecutable());
+    return loaded;
+}
+
 ScratchDir::ScratchDir() {
     static std::atomic<unsigned> serial{0};
     std::random_device seed;

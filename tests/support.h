@@ -10,6 +10,10 @@
 
 #include "control.h"
 #include "kernel.h"
+#include "module.h"
+
+// The module beside the test program, loaded once as a host loads it.
+FilterModule& module();
 
 // A folder of its own for one test, removed afterwards.
 class ScratchDir {
