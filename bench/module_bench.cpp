@@ -197,10 +197,16 @@ void decodeRows(const std::string& path, Image& image) {
               "decodeRow");
 }
 
-void loadThroughModule(const FilterModule& module, const std::string& path, Image& image) {
+// The host's bitmap of an image of that size.
+BitmapRecord bitmapOf(const Image& image) {
     BitmapRecord bitmap{};
     bitmap.width = image.width;
     bitmap.height = image.height;
+    return bitmap;
+}
+
+void loadThroughModule(const FilterModule& module, const std::string& path, Image& image) {
+    BitmapRecord bitmap = bitmapOf(image);
     LoadRequest request{};
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
@@ -260,13 +266,10 @@ void encodeRows(const std::string& path, const Image& image) {
 void saveThroughModule(const FilterModule& module, const std::string& path, const Image& image) {
     Serving serving{};
     serving.image = &image;
-    serving.view.width = image.width;
-    serving.view.height = image.height;
+    serving.view = bitmapOf(image);
     serving.row.resize(static_cast<size_t>(image.rowBytes));
     serving.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
-    BitmapRecord bitmap{};
-    bitmap.width = image.width;
-    bitmap.height = image.height;
+    BitmapRecord bitmap = bitmapOf(image);
     SaveRequest request{};
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
