@@ -74,6 +74,12 @@ KRN_API void krnCtlReset();
 // which starts it again from what is live then.
 KRN_API int64_t krnCtlPeakBytes();
 
+// How many files closed on the calling thread lost written data: a flush of
+// held writes, or the platform's close, failed. krnClose says so in its result,
+// which the module does not examine, so a host that must know a file is whole
+// asks here after the module returns.
+KRN_API int32_t krnCtlFailedCloses();
+
 // The most recent krnSetPalette call made on the calling thread; false if none.
 KRN_API bool krnCtlLastPalette(KrnPalette* out);
 

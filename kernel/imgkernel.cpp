@@ -446,6 +446,8 @@ int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
     return handle;
 }
 
+thread_local int32_t tFailedCloses = 0;
+
 int32_t doClose(int32_t handle) {
     enter(KRN_OP_CLOSE);
     OpenFile* const file = takeFile(handle);
@@ -460,6 +462,7 @@ int32_t doClose(int32_t handle) {
         file->buffer.reset();
     }
     giveBack(file);
+    if (!closedCleanly) ++tFailedCloses;
     return closedCleanly ? 0 : -1;
 }
 
@@ -642,6 +645,8 @@ KRN_API int64_t krnCtlPeakBytes() {
     std::lock_guard<std::mutex> guard(gMemoryLock);
     return gPeakBytes;
 }
+
+KRN_API int32_t krnCtlFailedCloses() { return tFailedCloses; }
 
 KRN_API bool krnCtlLastPalette(KrnPalette* out) {
     const LastPalette& last = tLastPalette;

@@ -505,7 +505,9 @@ TEST_F(KernelTest, LostWritesAreReportedByTheWriteOrTheClose) {
             all += bytes;
         }
         const int32_t extra = krnWrite(file, "z", 1);
+        const int32_t failedClosesBefore = krnCtlFailedCloses();
         const int32_t closed = krnClose(file);
+        const int32_t failedCloses = krnCtlFailedCloses() - failedClosesBefore;
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -517,6 +519,7 @@ TEST_F(KernelTest, LostWritesAreReportedByTheWriteOrTheClose) {
             all += "z";
         }
         EXPECT_EQ(closed, -1);
+        EXPECT_EQ(failedCloses, 1) << "the host can learn what the close lost";
         EXPECT_TRUE(get("file") == all.substr(0, c.limit));
     }
 }

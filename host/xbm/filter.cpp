@@ -225,9 +225,14 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     request.prepareBitmap = prepareView;
     request.releaseBitmap = releaseView;
     request.fetchRow = fetchSourceRow;
+    const int32_t failedCloses = krnCtlFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
     if (result != FLT_SUCCESS) return moduleFailure(result);
+    // The kernel holds writes back; one that fails as the module closes the
+    // file shows only in the close's result, which the module does not examine.
+    if (krnCtlFailedCloses() != failedCloses)
+        return Status::failure("cannot write the whole file (disk full or file too large?)");
     if (supply.prepared != 1 || supply.released != 1)
         return Status::failure("the filter module did not prepare and release the bitmap once");
     if (supply.nextRow != source.height()) return Status::failure(rowCountMismatch(supply.nextRow, source.height()));

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +398,9 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write then fails with EFBIG, which the
+    // conversion reports, instead of the signal ending the tool mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     removeOutputsOnSignals();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,16 @@ RunningTool::RunningTool(const std::vector<std::string>& args, const std::string
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The child takes the limit with it; the test itself writes nothing while it is set.
+    struct rlimit ownLimit;
+    getrlimit(RLIMIT_FSIZE, &ownLimit);
+    if (options.fileSizeLimit > 0) {
+        struct rlimit childLimit = ownLimit;
+        childLimit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &childLimit);
+    }
     const int spawned = posix_spawn(&pid_, XBM_TOOL, &actions, nullptr, argv.data(), envp.data());
+    if (options.fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &ownLimit);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " XBM_TOOL);
     if (master_ >= 0) reader_ = std::thread(drain, master_, &terminal_);

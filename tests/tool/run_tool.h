@@ -17,6 +17,7 @@ struct ToolRun {
 struct RunOptions {
     bool stderrTerminal = false;           // stderr on a pseudo-terminal
     std::vector<std::string> environment;  // NAME=value, added to the test's own
+    long fileSizeLimit = 0;                // bytes the tool may write to a file; 0: no limit
 };
 
 // The tool started in the background; wait() collects what it did. One not

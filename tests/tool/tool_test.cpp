@@ -556,6 +556,43 @@ INSTANTIATE_TEST_SUITE_P(
                       AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd, "out.xbm"}),
     [](const auto& info) { return info.param.name; });
 
+// A target that cannot take the whole image (a file-size limit, which also
+// holds for the tool's own stderr, so it stays above the message's length).
+// The kernel holds writes back, so for a small image the failure comes only as
+// the file is closed.
+struct FullCase {
+    const char* name;
+    const char* input;
+    std::string (*bytes)(const Bitmap&);
+    const char* output;
+    long limit;
+};
+
+std::string asPbm(const Bitmap& image) { return pbmRaw(image); }
+std::string asXbm(const Bitmap& image) { return xbmText(image, "in", XbmStyle::X11); }
+
+class FullTarget : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullTarget, FailsAndLeavesNothingBehind) {
+    const FullCase& c = GetParam();
+    Scratch scratch;
+    scratch.write(c.input, c.bytes(pattern(64, 64, 5)));
+    const std::vector<std::string> before = scratch.list();
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+    const ToolRun run = xbm(scratch, {"convert", c.input, c.output}, options);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.list(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FullTarget,
+    ::testing::Values(FullCase{"XbmLostAtTheClose", "in.pbm", asPbm, "out.xbm", 1000},
+                      FullCase{"Pbm", "in.xbm", asXbm, "out.pbm", 100},
+                      FullCase{"Png", "in.xbm", asXbm, "out.png", 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     Scratch scratch;
     const Bitmap image = pattern(10, 6, 4);
