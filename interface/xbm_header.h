@@ -20,3 +20,13 @@ struct XbmHeader {
 constexpr int32_t packedRowBytes(int32_t width) {
     return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
 }
+
+// A byte with its bits in the opposite order. XBM elements hold the leftmost
+// pixel in bit 0, packed rows in bit 7, so every byte is reversed on the way
+// in and on the way out.
+constexpr uint8_t reversedBits(unsigned byte) {
+    unsigned reversed = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (byte & (1u << bit)) reversed |= 0x80u >> bit;
+    return static_cast<uint8_t>(reversed);
+}

@@ -28,17 +28,12 @@
 
 namespace {
 
-// Each byte with its bits in the opposite order: element bit 0 is the
-// leftmost pixel, which a packed row keeps in bit 7.
+// Each byte with its bits in the opposite order, looked up rather than
+// computed in the row loop.
 constexpr struct ReversedBytes {
     uint8_t of[256];
     constexpr ReversedBytes() : of() {
-        for (int b = 0; b < 256; ++b) {
-            int reversed = 0;
-            for (int bit = 0; bit < 8; ++bit)
-                if (b & (1 << bit)) reversed |= 0x80 >> bit;
-            of[b] = static_cast<uint8_t>(reversed);
-        }
+        for (unsigned b = 0; b < 256; ++b) of[b] = reversedBits(b);
     }
 } kReversed;
 

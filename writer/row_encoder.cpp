@@ -39,10 +39,8 @@ constexpr struct ElementTexts {
     char of[256][ELEMENT_LENGTH];
     constexpr ElementTexts() : of() {
         constexpr char digits[] = "0123456789abcdef";
-        for (int b = 0; b < 256; ++b) {
-            int reversed = 0;
-            for (int bit = 0; bit < 8; ++bit)
-                if (b & (1 << bit)) reversed |= 0x80 >> bit;
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned reversed = reversedBits(b);
             char* text = of[b];
             text[0] = ' ';
             text[1] = '0';
