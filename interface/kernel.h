@@ -35,7 +35,9 @@ constexpr int32_t KRN_SEEK_CUR = 1;
 constexpr int32_t KRN_BAD_HANDLE = -1;
 
 extern "C" {
-// File handle, or -1 when the open fails.
+// File handle, or -1 when the open fails. The name is the platform's narrow
+// file name, its bytes passed on as they are: on Windows that is ANSI text in
+// the process's code page, as every narrow Windows file name is.
 KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mode);
 KRN_API int32_t FLT_CALL krnClose(int32_t file);
 // Bytes read; 0 at the end of the data; -1 on failure.

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -209,6 +211,31 @@ TEST_F(KernelTest, SaveCreatesAFileWithThePermissionTheModeGives) {
         EXPECT_EQ(readToEnd(again), "hello");
         EXPECT_EQ(krnClose(again), 0);
     }
+}
+
+// A name's bytes go to the platform as they are, as its own narrow file
+// names: on Linux they are the bytes of the directory entry; on Windows they
+// are ANSI text, read in the process's code page, as a Windows host's names
+// are. Bytes beyond ASCII are kept either way, never dropped or refused.
+TEST_F(KernelTest, NamesAreThePlatformsNarrowFileNames) {
+    const std::string name = "caf\xC3\xA9 \x7F.xbm";
+    const int32_t file = krnOpen(path(name).c_str(), KRN_OPEN_SAVE, MODE_SAVE);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(krnWrite(file, "x", 1), 1);
+    EXPECT_EQ(krnClose(file), 0);
+
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+#if defined(_WIN32)
+    wchar_t ansiText[MAX_PATH];
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, path(name).c_str(), -1, ansiText, MAX_PATH), 0);
+    EXPECT_NE(GetFileAttributesW(ansiText), INVALID_FILE_ATTRIBUTES) << "no file under the name the ANSI text spells";
+#else
+    EXPECT_EQ(fs::directory_iterator(dir_)->path().filename().string(), name);
+#endif
+    const int32_t again = krnOpen(path(name).c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(readToEnd(again), "x");
+    EXPECT_EQ(krnClose(again), 0);
 }
 
 // ---- seeking -----------------------------------------------------------------
