@@ -42,10 +42,6 @@ constexpr size_t PREFIX = 16;
 constexpr uint8_t MARK = 0xB7;
 constexpr size_t MAX_ARRAY_NAME = 221;
 
-bool isOnItsSide(int32_t orientation) {
-    return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;
-}
-
 struct Host {
     SaveRequest request;
     BitmapRecord source;
@@ -207,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(&host.view, MARK, sizeof host.view);
     host.source.orientation = static_cast<int8_t>(data[1]);
     host.view.orientation = static_cast<int8_t>(data[6]);
-    host.view.width = fuzz::readInt16(data + 2) % (isOnItsSide(host.view.orientation) ? 181 : 2401);
+    host.view.width = fuzz::readInt16(data + 2) % (standsOnItsSide(host.view.orientation) ? 181 : 2401);
     host.view.height = fuzz::readInt16(data + 4) % 301;
     host.colorRecord.assign(COLOR_RECORD_INVERT_BYTE + 1, MARK);
     host.colorRecord[COLOR_RECORD_INVERT_BYTE] = data[7];
@@ -228,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     host.rowBytes = packedRowBytes(host.view.width);
     host.rowBuffer.assign(static_cast<size_t>(host.rowBytes > 0 ? host.rowBytes : 1), MARK);
-    host.rows = isOnItsSide(host.view.orientation) ? host.view.width : host.view.height;
+    host.rows = rowsCounted(host.view);
     if (host.rows < 0) host.rows = 0;
     host.step = host.source.orientation == 0 ? 1 : -1;
 

@@ -16,6 +16,10 @@ constexpr int32_t ROW_FLAGS_ALWAYS = 3;
 constexpr int32_t ROW_FIRST = 4;
 constexpr int32_t ROW_LAST = 8;
 
+// The one result of a host callback that lets a load or a save go on. Any
+// other result ends it and becomes the export's result, unchanged.
+constexpr int32_t CALLBACK_CONTINUE = 1;
+
 #pragma pack(push, 1)
 
 struct BitmapRecord {
@@ -23,10 +27,10 @@ struct BitmapRecord {
     int32_t width;
     int32_t height;
     uint8_t host16[20];
-    int32_t setupWordA;
+    int32_t setupWordA;  // written by a load: BITMAP_SETUP_ONE_BIT
     uint8_t host40[4];
     int32_t orientation;
-    int32_t setupWordB;
+    int32_t setupWordB;  // written by a load: BITMAP_SETUP_ONE_BIT
 };
 
 struct FileInfo {
@@ -86,6 +90,25 @@ struct SaveRequest {
 };
 
 #pragma pack(pop)
+
+// What a load writes into both set-up words of the host's bitmap, after its
+// orientation and before its palette. The words belong to the host, which
+// reads them once the module has set the bitmap up; what they mean to it is
+// its own business. The module delivers one kind of bitmap only, one bit a
+// pixel with a white-and-black palette, so the value is the same on every
+// load and never depends on the file.
+constexpr int32_t BITMAP_SETUP_ONE_BIT = 2;
+
+// With orientation 4, 5, 7 or 8 a bitmap stands on its side: the host counts
+// its rows along its width. Every other orientation counts them along its height.
+constexpr bool standsOnItsSide(int32_t orientation) {
+    return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;
+}
+
+// The number of rows the host counts in a bitmap, by its orientation.
+inline int32_t rowsCounted(const BitmapRecord& bitmap) {
+    return standsOnItsSide(bitmap.orientation) ? bitmap.width : bitmap.height;
+}
 
 // The byte at this offset of the host's colour record decides whether saved
 // pixels are complemented.

@@ -21,20 +21,15 @@ constexpr int32_t PALETTE_ENTRIES = 2;
 
 constexpr int32_t ROW_COUNT = 1;  // rows handed over per callback
 
-void prepareBitmap(BitmapRecord* bitmap) {
+void setUpBitmap(BitmapRecord* bitmap) {
     bitmap->orientation = 0;
-    bitmap->setupWordB = 2;
-    bitmap->setupWordA = 2;
+    bitmap->setupWordB = BITMAP_SETUP_ONE_BIT;
+    bitmap->setupWordA = BITMAP_SETUP_ONE_BIT;
     krnSetPalette(bitmap, kPalette, PALETTE_ENTRIES);
 }
 
-// With these orientations the host counts the rows along the bitmap's width.
-bool rowsRunAlongWidth(int32_t orientation) {
-    return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;
-}
-
 int32_t rowFlags(const BitmapRecord* bitmap, int32_t row) {
-    const int32_t rows = rowsRunAlongWidth(bitmap->orientation) ? bitmap->width : bitmap->height;
+    const int32_t rows = rowsCounted(*bitmap);
     int32_t flags = ROW_FLAGS_ALWAYS;
     if (row == 0) flags |= ROW_FIRST;
     if (row == static_cast<int64_t>(rows) - 1) flags |= ROW_LAST;
@@ -49,7 +44,7 @@ int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header,
         if (result != FLT_SUCCESS) return result;
         result = request->rowCallback(request->userData, bitmap, buffer, rowFlags(bitmap, row), row, ROW_COUNT,
                                       request->rowCallbackArg);
-        if (result != 1) return result;  // only exactly 1 lets the load go on
+        if (result != CALLBACK_CONTINUE) return result;
     }
     return FLT_SUCCESS;
 }
@@ -60,7 +55,7 @@ int32_t loadFromFile(LoadRequest* request, int32_t file) {
     if (result != FLT_SUCCESS) return result;
 
     BitmapRecord* bitmap = request->bitmap;
-    prepareBitmap(bitmap);
+    setUpBitmap(bitmap);
 
     // The buffer is sized by the host's width; the decoder refuses it when
     // that does not match the file's. A width with no row bytes still gets a

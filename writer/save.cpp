@@ -13,9 +13,8 @@
 // C:pic.xbm gives C:pic_xbm.
 //
 // The rows go from first to last when the source bitmap's orientation is 0
-// and from last to first otherwise. The view numbers its rows by its width
-// when its orientation is 4, 5, 7 or 8 (it stands on its side), else by its
-// height. The pixels are complemented when byte 10 of the colour record is
+// and from last to first otherwise; there are as many as the host counts in
+// the view (along its width when it stands on its side). The pixels are complemented when byte 10 of the colour record is
 // below 127.
 
 #include "save.h"
@@ -49,10 +48,6 @@ bool keepsInArrayName(unsigned char c) {
     return c >= 0x21 && c <= 0x7E && c != '.' && c != '#' && c != '{';
 }
 
-bool standsOnItsSide(int32_t orientation) {
-    return orientation == 4 || orientation == 5 || orientation == 7 || orientation == 8;
-}
-
 // What prepareBitmap hands out, held until releaseBitmap takes it back.
 struct Prepared {
     BitmapRecord* view;
@@ -64,7 +59,7 @@ void* hostContextAddress(SaveRequest* request) { return fieldAddress(request, of
 
 int32_t writeRows(SaveRequest* request, const Prepared& prepared, int32_t file, const XbmHeader& header) {
     const BitmapRecord* view = prepared.view;
-    const int32_t count = standsOnItsSide(view->orientation) ? view->width : view->height;
+    const int32_t count = rowsCounted(*view);
     if (count <= 0) return FLT_SUCCESS;
 
     const bool firstToLast = request->bitmap->orientation == 0;
@@ -76,7 +71,7 @@ int32_t writeRows(SaveRequest* request, const Prepared& prepared, int32_t file, 
         int32_t result = request->fetchRow(request->bitmap, prepared.view, prepared.rowBuffer, row, 1,
                                            request->hostContext, request->hostValueA, request->hostValueB,
                                            prepared.colorRecord);
-        if (result != 1) return result;
+        if (result != CALLBACK_CONTINUE) return result;
         const int32_t isLast = row + step == end ? 1 : 0;
         result = encodeRow(file, &header, prepared.rowBuffer, rowBytes, isLast);
         if (result != FLT_SUCCESS) return result;
@@ -124,7 +119,7 @@ int32_t saveImage(SaveRequest* request) {
     int32_t result = request->prepareBitmap(request->bitmap, &prepared.view, request->bitsPerPixel,
                                             hostContextAddress(request), &prepared.rowBuffer, 1,
                                             request->hostValueA, request->hostValueB, &prepared.colorRecord);
-    if (result == 1) result = writeImageFile(request, prepared, arrayName);
+    if (result == CALLBACK_CONTINUE) result = writeImageFile(request, prepared, arrayName);
     request->releaseBitmap(request->bitmap, &prepared.view, hostContextAddress(request), &prepared.rowBuffer,
                            &prepared.colorRecord);
     return result;

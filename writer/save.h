@@ -25,6 +25,6 @@ bool deriveArrayName(const char* fileName, char (&name)[ARRAY_NAME_AREA]);
 // named by the request, its array named after the file, fetching the rows
 // through the request's callbacks in the order the source bitmap's
 // orientation gives. Returns FLT_SUCCESS, the first failure met, or the
-// first callback result other than 1, unchanged. Once prepareBitmap has been
+// first callback result other than CALLBACK_CONTINUE, unchanged. Once prepareBitmap has been
 // called, releaseBitmap is called exactly once, whatever happens.
 int32_t saveImage(SaveRequest* request);
