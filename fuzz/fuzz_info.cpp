@@ -10,6 +10,7 @@
 
 #include "exports.h"
 #include "fuzz_support.h"
+#include "packed_row.h"
 #include "result.h"
 
 namespace {
@@ -60,8 +61,8 @@ Answer query(int32_t file, int32_t startAt, bool dxf, size_t size) {
     FUZZ_REQUIRE(info.width > 0 && info.height > 0);
     FUZZ_REQUIRE(info.bitsPerPixel == 1);
     FUZZ_REQUIRE(info.hostWord60 == 0 && info.hostWord64 == 0);
-    const int64_t imageSize = 4 * ((static_cast<int64_t>(info.width) + 31) / 32) * info.height;
-    FUZZ_REQUIRE(imageSize <= INT32_MAX && info.imageSize == static_cast<uint32_t>(imageSize));
+    const int64_t imageSize = paddedImageBytes(info.width, info.height);
+    FUZZ_REQUIRE(imageSize <= MAX_IMAGE_BYTES && info.imageSize == static_cast<uint32_t>(imageSize));
     FUZZ_REQUIRE(hostBytesUntouched(info));
     return answer;
 }

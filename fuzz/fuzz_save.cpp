@@ -25,6 +25,7 @@
 // succeeds wrote a file that fltInfo and fltLoad read back with the view's
 // size and exactly the pixels fetched (complemented when the colour byte
 // is below 127). Nothing is left allocated or open.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,6 @@ namespace {
 
 constexpr size_t PREFIX = 16;
 constexpr uint8_t MARK = 0xB7;
-constexpr size_t MAX_ARRAY_NAME = 221;
 
 struct Host {
     SaveRequest request;
@@ -105,7 +105,7 @@ int32_t FLT_CALL fetchRow(BitmapRecord* bitmap, BitmapRecord* view, uint8_t* row
     host.setContext(host.context + 1);
     if (position == host.failAt) return host.failWith;
 
-    std::vector<uint8_t> row(static_cast<size_t>(host.rowBytes > 0 ? host.rowBytes : 0));
+    std::vector<uint8_t> row(rowBufferBytes(host.view.width));
     for (size_t i = 0; i < row.size(); ++i)
         row[i] = host.pixelCount == 0 ? static_cast<uint8_t>(rowIndex * 31 + i * 7)
                                       : host.pixels[(static_cast<size_t>(rowIndex) * row.size() + i) % host.pixelCount];
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.pixelCount = size - PREFIX - nameLength;
 
     host.rowBytes = packedRowBytes(host.view.width);
-    host.rowBuffer.assign(static_cast<size_t>(host.rowBytes > 0 ? host.rowBytes : 1), MARK);
+    host.rowBuffer.assign(std::max<size_t>(rowBufferBytes(host.view.width), 1), MARK);
     host.rows = rowsCounted(host.view);
     if (host.rows < 0) host.rows = 0;
     host.step = host.source.orientation == 0 ? 1 : -1;

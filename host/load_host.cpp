@@ -68,7 +68,7 @@ int32_t FLT_CALL LoadHost::rowCallback(void* userData, BitmapRecord* bitmap, uin
                                        int32_t rowIndex, int32_t rowCount, void* rowCallbackArg) {
     RowCall call{userData, bitmap, flags, rowIndex, rowCount, rowCallbackArg, {}};
     LoadHost* host = tActiveHost;
-    const int32_t rowBytes = packedRowBytes(host->room_.bitmap.width);
+    const std::size_t rowBytes = rowBufferBytes(host->room_.bitmap.width);
     if (row != nullptr && rowBytes > 0) call.row.assign(row, row + rowBytes);
     return host->record(call);
 }

@@ -88,11 +88,10 @@ SaveHost::SaveHost(int32_t width, int32_t height) {
     request_.releaseBitmap = &SaveHost::releaseBitmap;
     request_.fetchRow = &SaveHost::fetchRow;
 
-    const int32_t rowBytes = packedRowBytes(width) > 0 ? packedRowBytes(width) : 0;
+    const std::size_t rowBytes = rowBufferBytes(width);
     const int32_t count = height > 0 ? height : 0;
-    setRows(std::vector<std::vector<uint8_t>>(static_cast<std::size_t>(count),
-                                              std::vector<uint8_t>(static_cast<std::size_t>(rowBytes), 0)),
-            static_cast<std::size_t>(rowBytes));
+    setRows(std::vector<std::vector<uint8_t>>(static_cast<std::size_t>(count), std::vector<uint8_t>(rowBytes, 0)),
+            rowBytes);
 }
 
 void SaveHost::setColorByte(uint8_t value) { color_[COLOR_RECORD_INVERT_BYTE] = value; }

@@ -21,12 +21,10 @@
 #include "kernel.h"
 #include "integer.h"
 #include "line_reader.h"
+#include "packed_row.h"
 #include "result.h"
 
 namespace {
-
-// A 32-bit host computes its bitmap size from these, so no more than 2^31 - 1 bytes.
-constexpr int64_t MAX_IMAGE_BYTES = INT32_MAX;
 
 bool isNameSeparator(char c) { return c == ' ' || c == '\t'; }
 bool isValueSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -115,8 +113,7 @@ int32_t findDataStart(Scan* scan, int32_t declarationStart) {
 
 int32_t checkDimensions(const XbmHeader* header) {
     if (header->width <= 0 || header->height <= 0) return FLT_ERR_FORMAT;
-    const int64_t rowBytes = 4 * ((static_cast<int64_t>(header->width) + 31) / 32);
-    if (rowBytes * header->height > MAX_IMAGE_BYTES) return FLT_ERR_FORMAT;
+    if (paddedImageBytes(header->width, header->height) > MAX_IMAGE_BYTES) return FLT_ERR_FORMAT;
     return FLT_SUCCESS;
 }
 

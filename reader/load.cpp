@@ -9,6 +9,7 @@
 
 #include "header.h"
 #include "kernel.h"
+#include "packed_row.h"
 #include "result.h"
 #include "row_decoder.h"
 #include "xbm_header.h"

@@ -8,6 +8,7 @@
 
 #include "header.h"
 #include "kernel.h"
+#include "packed_row.h"
 #include "result.h"
 
 namespace {
@@ -79,9 +80,7 @@ int32_t queryInfo(InfoRequest* request) {
     info->bitsPerPixel = 1;
     info->hostWord64 = 0;
     info->hostWord60 = 0;
-    // Rows padded to a multiple of 4 bytes; the header scan has made sure
-    // that this neither wraps nor exceeds 2^31 - 1.
-    const uint32_t paddedRow = ((static_cast<uint32_t>(info->width) * static_cast<uint32_t>(info->bitsPerPixel) + 31) >> 3) & ~3u;
-    info->imageSize = paddedRow * static_cast<uint32_t>(info->height);
+    // The header scan has made sure that this is no more than MAX_IMAGE_BYTES.
+    info->imageSize = static_cast<uint32_t>(paddedImageBytes(info->width, info->height));
     return FLT_SUCCESS;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "packed_row.h"
 #include "xbm_header.h"
 
 // Decodes the next row's elements (16-bit when elementType is

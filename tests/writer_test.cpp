@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "\n 0x03 , 0x02 }; \n"},
                       RowCase{"NoElements", 0, 0, 0, {}, 0, "\n"},
                       RowCase{"NoElementsLast", 0, 0, 1, {}, 0, "}; \n"},
-                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, encodedRowBytes(-8), "}; \n"},
+                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, savedRowBytes(-8), "}; \n"},
                       RowCase{"SmallNegativeWidth", -1, 0, 0, {}, 0, "\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -2,14 +2,9 @@
 // of the bits declaration.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "xbm_header.h"
-
-// The longest array name the header takes: with it the declaration line is
-// 255 characters, the most a reader's line holds.
-constexpr std::size_t MAX_HEADER_NAME = 222;
 
 // Writes, from the start of the file, the definitions of the header's width
 // and height and "static unsigned char NAME_bits[] = { ", in one write. The

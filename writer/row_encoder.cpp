@@ -108,7 +108,7 @@ int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, i
 int32_t encodeRow(int32_t file, const XbmHeader* header, const uint8_t* row, uint32_t rowBytes, int32_t isLast) {
     char* buffer = static_cast<char*>(krnAlloc(TEXT_BUFFER_SIZE));
     if (buffer == nullptr) return FLT_ERR_NO_BUFFER;
-    if (rowBytes < encodedRowBytes(header->width)) {
+    if (rowBytes < savedRowBytes(header->width)) {
         krnFree(buffer);
         return FLT_ERR_BAD_BUFFER;
     }

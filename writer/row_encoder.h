@@ -3,17 +3,14 @@
 
 #include <cstdint>
 
+#include "packed_row.h"
 #include "xbm_header.h"
 
-// The row size a width needs: (width + 7) >> 3 with the width's 32 bits taken
-// unsigned. The save driver passes exactly this as rowBytes.
-constexpr uint32_t encodedRowBytes(int32_t width) { return (static_cast<uint32_t>(width) + 7u) >> 3; }
-
-// Appends the row's (width + 7) / 8 bytes to the file as " 0x%02x ," elements
-// on a line of their own, bits reversed and complemented when the header's
-// invert is nonzero. When isLast is nonzero the last comma (or, for a row
+// Appends the row's packedRowBytes(width) bytes to the file as " 0x%02x ,"
+// elements on a line of their own, bits reversed and complemented when the
+// header's invert is nonzero. When isLast is nonzero the last comma (or, for a row
 // without elements, its line feed) becomes "}; " and a line feed, closing the
 // array. Results: FLT_SUCCESS; FLT_ERR_NO_BUFFER when the text buffer cannot
-// be had; FLT_ERR_BAD_BUFFER when rowBytes is smaller than encodedRowBytes of
+// be had; FLT_ERR_BAD_BUFFER when rowBytes is smaller than savedRowBytes of
 // the width; FLT_ERR_WRITE when the kernel writes less than it was given.
 int32_t encodeRow(int32_t file, const XbmHeader* header, const uint8_t* row, uint32_t rowBytes, int32_t isLast);

@@ -29,8 +29,6 @@
 
 namespace {
 
-static_assert(MAX_ARRAY_NAME < MAX_HEADER_NAME, "every array name a save takes fits the header");
-
 constexpr uint8_t INVERT_BELOW = 127;
 
 const char* baseName(const char* fileName) {
@@ -65,7 +63,7 @@ int32_t writeRows(SaveRequest* request, const Prepared& prepared, int32_t file, 
     const bool firstToLast = request->bitmap->orientation == 0;
     const int32_t step = firstToLast ? 1 : -1;
     const int32_t end = firstToLast ? count : -1;
-    const uint32_t rowBytes = encodedRowBytes(header.width);
+    const uint32_t rowBytes = savedRowBytes(header.width);
     for (int32_t row = firstToLast ? 0 : count - 1; row != end; row += step) {
         // The host may change its context between rows, so it is read for every row.
         int32_t result = request->fetchRow(request->bitmap, prepared.view, prepared.rowBuffer, row, 1,

@@ -5,11 +5,7 @@
 #include <cstdint>
 
 #include "records.h"
-
-// The longest array name a save takes. At 222 characters the declaration line
-// fills a reader's 255-character line without a line end or a comma, and the
-// file could not be read back.
-constexpr std::size_t MAX_ARRAY_NAME = 221;
+#include "xbm_header.h"
 
 // Room for an array name: at most 259 characters and the NUL.
 constexpr std::size_t ARRAY_NAME_AREA = 260;

@@ -191,7 +191,7 @@ Status loadXbm(const FilterModule& module, const std::string& path, const XbmInf
     delivery.progress = progress;
     delivery.width = info.width;
     delivery.height = info.height;
-    delivery.row.resize(rowBytesOf(info.width));
+    delivery.row.resize(rowBufferBytes(info.width));
 
     LoadRequest request{};
     request.fileName = path.c_str();
@@ -214,7 +214,7 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     supply.progress = progress;
     supply.view.width = source.width();
     supply.view.height = source.height();
-    supply.row.resize(rowBytesOf(source.width()));
+    supply.row.resize(rowBufferBytes(source.width()));
     supply.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
 
     SaveRequest request{};

@@ -277,7 +277,7 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
     Status opened = openSource(format, file, source);
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink = makeShowSink(source->width(), source->height(), options, stdout);
-    std::vector<uint8_t> row(rowBytesOf(source->width()));
+    std::vector<uint8_t> row(rowBufferBytes(source->width()));
     for (int32_t y = 0; y < source->height(); ++y) {
         Status step = source->next(row.data());
         if (step) step = sink->put(row.data());

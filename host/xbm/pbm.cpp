@@ -31,14 +31,14 @@ public:
 
 private:
     Status readPackedRow(uint8_t* row) {
-        const size_t bytes = rowBytesOf(width_);
+        const size_t bytes = rowBufferBytes(width_);
         if (fread(row, 1, bytes, file_.get()) == bytes) return Status::success();
         if (ferror(file_.get())) return systemFailure("cannot read the file", errno);
         return Status::failure(TRUNCATED);
     }
 
     Status readPlainRow(uint8_t* row) {
-        memset(row, 0, rowBytesOf(width_));
+        memset(row, 0, rowBufferBytes(width_));
         for (int32_t x = 0; x < width_; ++x) {
             int c = nextPlainCharacter();
             if (c == EOF) return ferror(file_.get()) ? systemFailure("cannot read the file", errno)
@@ -97,7 +97,7 @@ Status readHeaderNumber(FILE* file, const char* what, int32_t* value) {
 // so they go to the stream as they are.
 class PbmSink : public RowSink {
 public:
-    PbmSink(FilePtr file, int32_t width) : file_(std::move(file)), rowBytes_(rowBytesOf(width)) {}
+    PbmSink(FilePtr file, int32_t width) : file_(std::move(file)), rowBytes_(rowBufferBytes(width)) {}
 
     Status put(const uint8_t* row) override {
         if (fwrite(row, 1, rowBytes_, file_.get()) != rowBytes_) return systemFailure("cannot write the output", errno);

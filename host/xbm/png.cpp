@@ -52,7 +52,7 @@ public:
         if (info_ == nullptr) return Status::failure("not enough memory to read the PNG file");
         if (!readHeader()) return damaged();
         if (passes_ > 1) {
-            const uint64_t heldBytes = static_cast<uint64_t>(rowBytesOf(width_)) * static_cast<uint64_t>(height_);
+            const uint64_t heldBytes = static_cast<uint64_t>(rowBufferBytes(width_)) * static_cast<uint64_t>(height_);
             if (heldBytes > MAX_HELD_BYTES)
                 return Status::failure("the PNG image is interlaced and too large to hold in memory");
             if (!readInterlacedImage()) return damaged();
@@ -64,7 +64,7 @@ public:
     int32_t height() const override { return height_; }
 
     Status next(uint8_t* row) override {
-        const size_t bytes = rowBytesOf(width_);
+        const size_t bytes = rowBufferBytes(width_);
         if (passes_ > 1) {
             memcpy(row, &image_[static_cast<size_t>(nextRow_++) * bytes], bytes);
             return Status::success();
@@ -126,7 +126,7 @@ private:
     // image, so it is held, one bit a pixel. Each pass writes only its own
     // pixels into a row of 8-bit pixels made from what earlier passes left.
     bool readInterlacedImage() {
-        const size_t bytes = rowBytesOf(width_);
+        const size_t bytes = rowBufferBytes(width_);
         image_.assign(bytes * static_cast<size_t>(height_), 0);
         for (int pass = 0; pass < passes_; ++pass) {
             for (int32_t y = 0; y < height_; ++y) {
@@ -140,7 +140,7 @@ private:
     }
 
     void threshold(const uint8_t* pixels, uint8_t* row) const {
-        memset(row, 0, rowBytesOf(width_));
+        memset(row, 0, rowBufferBytes(width_));
         for (int32_t x = 0; x < width_; ++x) {
             const uint8_t* pixel = pixels + static_cast<size_t>(x) * channels_;
             const unsigned alpha = channels_ == 2 ? pixel[1] : 255;
@@ -179,7 +179,7 @@ public:
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (info_ == nullptr) return Status::failure("not enough memory to write a PNG file");
-        row_.resize(rowBytesOf(width));
+        row_.resize(rowBufferBytes(width));
         if (!writeHeader(width, height)) return writeFailure();
         return Status::success();
     }

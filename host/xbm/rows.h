@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "packed_row.h"
 #include "status.h"
 
-// Bytes of a packed row, as a size for buffers.
-size_t rowBytesOf(int32_t width);
+// A packed row's bytes, as a size for buffers, are rowBufferBytes(width).
 
 // Clears the bits past the last pixel of a packed row.
 void clearPadding(uint8_t* row, int32_t width);
@@ -22,7 +22,7 @@ public:
     virtual ~RowSource() = default;
     virtual int32_t width() const = 0;
     virtual int32_t height() const = 0;
-    // Fills row (rowBytesOf(width()) bytes) with the next row.
+    // Fills row (rowBufferBytes(width()) bytes) with the next row.
     virtual Status next(uint8_t* row) = 0;
     // After the last row: checks whatever the file holds after the pixels.
     virtual Status finish() = 0;
