@@ -23,24 +23,12 @@
 #include "line_reader.h"
 #include "packed_row.h"
 #include "result.h"
+#include "token.h"
 
 namespace {
 
 bool isNameSeparator(char c) { return c == ' ' || c == '\t'; }
 bool isValueSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// The next token at or after *cursor, ended by a separator or the text's end.
-template <typename Separator>
-bool nextToken(const char** cursor, Separator isSeparator, const char** token, size_t* length) {
-    const char* p = *cursor;
-    while (*p != '\0' && isSeparator(*p)) ++p;
-    const char* start = p;
-    while (*p != '\0' && !isSeparator(*p)) ++p;
-    *cursor = p;
-    *token = start;
-    *length = static_cast<size_t>(p - start);
-    return p != start;
-}
 
 // Whether needle occurs wholly inside the first `limit` bytes of text.
 bool containsWithin(const char* text, size_t limit, const char* needle) {
@@ -71,27 +59,28 @@ int32_t rememberArrayName(Scan* scan, const char* prefix, size_t length) {
 
 int32_t takeDefinition(Scan* scan, const char* afterDefine) {
     const char* cursor = afterDefine;
-    const char* macro;
-    const char* value;
-    size_t macroLength, valueLength;
-    if (!nextToken(&cursor, isNameSeparator, &macro, &macroLength)) return FLT_SUCCESS;
-    if (!nextToken(&cursor, isValueSeparator, &value, &valueLength)) return FLT_SUCCESS;
+    const char* const end = afterDefine + strlen(afterDefine);
+    const Token macro = nextToken(&cursor, end, isNameSeparator);
+    if (macro.length == 0) return FLT_SUCCESS;
+    const Token value = nextToken(&cursor, end, isValueSeparator);
+    if (value.length == 0) return FLT_SUCCESS;
 
+    const char* const macroEnd = macro.text + macro.length;
     const char* underscore = nullptr;
-    for (const char* p = macro; p < macro + macroLength; ++p)
+    for (const char* p = macro.text; p < macroEnd; ++p)
         if (*p == '_') underscore = p;
     if (underscore == nullptr) return FLT_SUCCESS;
 
     if (scan->arrayName == nullptr) {
-        int32_t result = rememberArrayName(scan, macro, static_cast<size_t>(underscore - macro));
+        int32_t result = rememberArrayName(scan, macro.text, static_cast<size_t>(underscore - macro.text));
         if (result != FLT_SUCCESS) return result;
     }
 
     // The value token ends at a separator, which no number runs across, so
     // parsing in place reads exactly the token.
-    const int32_t number = parseInteger(value, nullptr);
+    const int32_t number = parseInteger(value.text, nullptr);
     const char* suffix = underscore + 1;
-    const size_t suffixLength = static_cast<size_t>(macro + macroLength - suffix);
+    const size_t suffixLength = static_cast<size_t>(macroEnd - suffix);
     if (suffixLength == 5 && memcmp(suffix, "width", 5) == 0) scan->header->width = number;
     if (suffixLength == 6 && memcmp(suffix, "height", 6) == 0) scan->header->height = number;
     return FLT_SUCCESS;

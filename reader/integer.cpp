@@ -17,21 +17,9 @@
 
 namespace {
 
-constexpr uint8_t NOT_A_DIGIT = 0xFF;
-
-constexpr struct DigitValues {
-    uint8_t of[256];
-    constexpr DigitValues() : of() {
-        for (int b = 0; b < 256; ++b) of[b] = NOT_A_DIGIT;
-        for (int b = '0'; b <= '9'; ++b) of[b] = static_cast<uint8_t>(b - '0');
-        for (int b = 'a'; b <= 'z'; ++b) of[b] = static_cast<uint8_t>(b - 'a' + 10);
-        for (int b = 'A'; b <= 'Z'; ++b) of[b] = static_cast<uint8_t>(b - 'A' + 10);
-    }
-} kDigits;
-
 constexpr bool isSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-unsigned digitAt(const char* p) { return kDigits.of[static_cast<unsigned char>(*p)]; }
+unsigned digitAt(const char* p) { return integer_detail::digitValue(*p); }
 
 constexpr unsigned uncheckedDigits(unsigned base) { return base == 16 ? 8 : base == 10 ? 9 : 10; }
 

@@ -14,17 +14,22 @@ int32_t parseIntegerLiteral(const char* text, const char** end);
 
 namespace integer_detail {
 
-// The value of each byte as a hexadecimal digit, 16 for a byte that is none.
-inline constexpr struct HexDigits {
-    uint8_t of[256];
-    constexpr HexDigits() : of() {
-        for (int b = 0; b < 256; ++b) of[b] = 16;
-        for (int b = 0; b < 10; ++b) of['0' + b] = static_cast<uint8_t>(b);
-        for (int b = 0; b < 6; ++b) of['a' + b] = of['A' + b] = static_cast<uint8_t>(10 + b);
-    }
-} kHexDigits;
+constexpr uint8_t NOT_A_DIGIT = 0xFF;
 
-constexpr unsigned hexDigitValue(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
+// The value of each byte as a digit: 0-9, then the letters a-z and A-Z as
+// 10..35, and NOT_A_DIGIT for any other byte. A byte is a digit of a base
+// when its value is below the base.
+inline constexpr struct DigitValues {
+    uint8_t of[256];
+    constexpr DigitValues() : of() {
+        for (int b = 0; b < 256; ++b) of[b] = NOT_A_DIGIT;
+        for (int b = '0'; b <= '9'; ++b) of[b] = static_cast<uint8_t>(b - '0');
+        for (int b = 'a'; b <= 'z'; ++b) of[b] = static_cast<uint8_t>(b - 'a' + 10);
+        for (int b = 'A'; b <= 'Z'; ++b) of[b] = static_cast<uint8_t>(b - 'A' + 10);
+    }
+} kDigitValues;
+
+constexpr unsigned digitValue(char c) { return kDigitValues.of[static_cast<unsigned char>(c)]; }
 
 }  // namespace integer_detail
 
@@ -41,7 +46,7 @@ inline bool parseHexElement(const char* text, const char** end, int32_t* value) 
     const char* digits = p + 2;
     const char* q = digits;
     uint32_t bits = 0;
-    for (unsigned d; (d = integer_detail::hexDigitValue(*q)) < 16; ++q) bits = bits << 4 | d;
+    for (unsigned d; (d = integer_detail::digitValue(*q)) < 16; ++q) bits = bits << 4 | d;
     if (q == digits || q - digits > 7) return false;  // more digits may have shifted some out
     *end = q;
     *value = static_cast<int32_t>(bits);

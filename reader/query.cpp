@@ -10,6 +10,7 @@
 #include "kernel.h"
 #include "packed_row.h"
 #include "result.h"
+#include "token.h"
 
 namespace {
 
@@ -18,21 +19,6 @@ constexpr int32_t PROBE_SIZE = 1024;
 bool isDxfSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-struct Token {
-    const char* text;
-    size_t length;
-};
-
-// The next token in [*cursor, end), or an empty one.
-Token nextToken(const char** cursor, const char* end) {
-    const char* p = *cursor;
-    while (p < end && isDxfSeparator(*p)) ++p;
-    const char* start = p;
-    while (p < end && !isDxfSeparator(*p)) ++p;
-    *cursor = p;
-    return Token{start, static_cast<size_t>(p - start)};
-}
 
 bool tokenIs(Token token, const char* word) {
     if (token.length != strlen(word)) return false;
@@ -45,9 +31,9 @@ bool beginsLikeDxf(const char* probe, int32_t count) {
     const void* nul = memchr(probe, '\0', static_cast<size_t>(count));
     const char* end = nul != nullptr ? static_cast<const char*>(nul) : probe + count;
     const char* cursor = probe;
-    const Token first = nextToken(&cursor, end);
+    const Token first = nextToken(&cursor, end, isDxfSeparator);
     if (tokenIs(first, "999")) return true;
-    return tokenIs(first, "0") && tokenIs(nextToken(&cursor, end), "SECTION");
+    return tokenIs(first, "0") && tokenIs(nextToken(&cursor, end, isDxfSeparator), "SECTION");
 }
 
 }  // namespace
