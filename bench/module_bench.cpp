@@ -181,7 +181,7 @@ void readLines(const std::string& path) {
     KernelFile file(path, KRN_OPEN_LOAD, KRN_S_IREAD);
     char line[LINE_BUFFER_SIZE];
     int32_t result;
-    while ((result = readTextLine(file.handle(), line, LINE_BUFFER_SIZE)) == FLT_SUCCESS) {
+    while ((result = readTextLine(file.handle(), line, LINE_BUFFER_SIZE, nullptr)) == FLT_SUCCESS) {
     }
     if (result != FLT_ERR_BAD_TEXT) check(result, "readTextLine");
 }

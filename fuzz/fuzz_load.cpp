@@ -57,13 +57,17 @@ struct Host {
 
 Host gHost;
 
+bool isSetUpForOneBit(const BitmapRecord& bitmap) {
+    return bitmap.setupWordA == BITMAP_SETUP_ONE_BIT && bitmap.setupWordB == BITMAP_SETUP_ONE_BIT;
+}
+
 int32_t FLT_CALL rowCallback(void* userData, BitmapRecord* bitmap, uint8_t* row, int32_t flags, int32_t rowIndex,
                              int32_t rowCount, void* rowCallbackArg) {
     Host& host = gHost;
     FUZZ_REQUIRE(userData == &host.userDataTag && rowCallbackArg == &host.argTag);
     FUZZ_REQUIRE(bitmap == &host.bitmap && rowCount == 1);
     FUZZ_REQUIRE(rowIndex == host.delivered && rowIndex < bitmap->height);
-    FUZZ_REQUIRE(bitmap->setupWordA == BITMAP_SETUP_ONE_BIT && bitmap->setupWordB == BITMAP_SETUP_ONE_BIT);
+    FUZZ_REQUIRE(isSetUpForOneBit(*bitmap));
     if (!host.orientationChanged) FUZZ_REQUIRE(bitmap->orientation == 0);
 
     const int32_t rows = rowsCounted(*bitmap);
@@ -180,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(krnCtlLastPalette(&palette) && palette.bitmap == &host.bitmap && palette.count == 2);
     static const uint8_t whiteThenBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
     FUZZ_REQUIRE(memcmp(palette.entries, whiteThenBlack, sizeof whiteThenBlack) == 0);
-    FUZZ_REQUIRE(host.bitmap.setupWordA == BITMAP_SETUP_ONE_BIT && host.bitmap.setupWordB == BITMAP_SETUP_ONE_BIT);
+    FUZZ_REQUIRE(isSetUpForOneBit(host.bitmap));
     if (!host.orientationChanged) FUZZ_REQUIRE(host.bitmap.orientation == 0);
 
     if (host.rowBytes != packedRowBytes(info.width)) {

@@ -95,7 +95,7 @@ int32_t findDataStart(Scan* scan, int32_t declarationStart) {
             scan->header->dataOffset = lineStart + static_cast<int32_t>(brace - scan->line) + 1;
             return FLT_SUCCESS;
         }
-        int32_t result = readTextLineAt(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
+        int32_t result = readTextLine(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
         if (result != FLT_SUCCESS) return result;
     }
 }
@@ -109,7 +109,7 @@ int32_t checkDimensions(const XbmHeader* header) {
 int32_t scanLines(Scan* scan) {
     while (true) {
         int32_t lineStart;
-        int32_t result = readTextLineAt(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
+        int32_t result = readTextLine(scan->file, scan->line, LINE_BUFFER_SIZE, &lineStart);
         if (result != FLT_SUCCESS) return result;
 
         const char* define = strstr(scan->line, "#define");

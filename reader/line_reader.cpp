@@ -122,7 +122,7 @@ int32_t lastComma(const char* text, int32_t count) {
 
 }  // namespace
 
-int32_t readTextLineAt(int32_t file, char* buffer, int32_t length, int32_t* lineStart) {
+int32_t readTextLine(int32_t file, char* buffer, int32_t length, int32_t* lineStart) {
     if (!isWritableRange(buffer, length)) return FLT_ERR_BAD_BUFFER;
     const int32_t window = length - 1;
     buffer[window] = '\0';
@@ -154,8 +154,4 @@ int32_t readTextLineAt(int32_t file, char* buffer, int32_t length, int32_t* line
     if (next > INT32_MAX || krnSeek(file, static_cast<int32_t>(next), KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
     if (lineStart != nullptr) *lineStart = start;
     return FLT_SUCCESS;
-}
-
-int32_t readTextLine(int32_t file, char* buffer, int32_t length) {
-    return readTextLineAt(file, buffer, length, nullptr);
 }

@@ -86,7 +86,7 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
 
     while (next < end) {
         if (needLine) [[unlikely]] {
-            const int32_t result = readTextLineAt(file, line, LINE_BUFFER_SIZE, &lineStart);
+            const int32_t result = readTextLine(file, line, LINE_BUFFER_SIZE, &lineStart);
             if (result != FLT_SUCCESS) return result;
             needLine = false;
             at = line;

@@ -21,7 +21,7 @@ Reading readAll(const std::string& bytes) {
     Reading reading;
     char buffer[LINE_BUFFER_SIZE];
     for (int guard = 0; guard < 10000; ++guard) {
-        reading.last = readTextLine(file.handle(), buffer, sizeof buffer);
+        reading.last = readTextLine(file.handle(), buffer, sizeof buffer, nullptr);
         if (reading.last != FLT_SUCCESS) break;
         reading.lines.emplace_back(buffer);
         reading.positions.push_back(file.position());
@@ -108,10 +108,10 @@ TEST(ReadTextLineBuffer, RefusesWhatCannotBeWrittenAndLeavesTheFile) {
     KernelFile file(dir.write("text", "abc\n"));
     char buffer[LINE_BUFFER_SIZE];
     const int32_t before = krnCtlCalls(KRN_OP_READ);
-    EXPECT_EQ(readTextLine(file.handle(), nullptr, LINE_BUFFER_SIZE), FLT_ERR_BAD_BUFFER);
-    EXPECT_EQ(readTextLine(file.handle(), buffer, 0), FLT_ERR_BAD_BUFFER);
-    EXPECT_EQ(readTextLine(file.handle(), buffer, -256), FLT_ERR_BAD_BUFFER);
-    EXPECT_EQ(readTextLine(file.handle(), reinterpret_cast<char*>(UINTPTR_MAX - 100), LINE_BUFFER_SIZE),
+    EXPECT_EQ(readTextLine(file.handle(), nullptr, LINE_BUFFER_SIZE, nullptr), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, 0, nullptr), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, -256, nullptr), FLT_ERR_BAD_BUFFER);
+    EXPECT_EQ(readTextLine(file.handle(), reinterpret_cast<char*>(UINTPTR_MAX - 100), LINE_BUFFER_SIZE, nullptr),
               FLT_ERR_BAD_BUFFER);
     EXPECT_EQ(krnCtlCalls(KRN_OP_READ), before);
     EXPECT_EQ(file.position(), 0);
@@ -122,7 +122,7 @@ TEST(ReadTextLineBuffer, SmallBufferReadsASmallWindow) {
     ScratchDir dir;
     KernelFile file(dir.write("text", text));
     char buffer[5];
-    ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
+    ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), FLT_SUCCESS);
     EXPECT_STREQ(buffer, "ab,");
     EXPECT_EQ(file.position(), 3);
 }
@@ -145,7 +145,7 @@ TEST_P(ReadTextLineFault, ReportsTheFailure) {
     char buffer[LINE_BUFFER_SIZE];
     krnCtlReset();
     krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), f.expected);
+    EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), f.expected);
     krnCtlReset();
 }
 
@@ -163,7 +163,7 @@ TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
     KernelFile file(dir.write("text", "a\nb\nc\n"));
     char buffer[LINE_BUFFER_SIZE];
     krnCtlReset();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), FLT_SUCCESS);
     EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 3);
     EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 6);
     EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);

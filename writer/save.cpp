@@ -14,8 +14,8 @@
 //
 // The rows go from first to last when the source bitmap's orientation is 0
 // and from last to first otherwise; there are as many as the host counts in
-// the view (along its width when it stands on its side). The pixels are complemented when byte 10 of the colour record is
-// below 127.
+// the view (along its width when it stands on its side). The pixels are
+// complemented when byte 10 of the colour record is below 127.
 
 #include "save.h"
 
