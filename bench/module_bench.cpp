@@ -193,7 +193,7 @@ void decodeRows(const std::string& path, Image& image) {
     if (krnSeek(file.handle(), header.dataOffset, KRN_SEEK_SET) < 0) fail("the seek to the pixels failed");
     for (int32_t row = 0; row < header.height; ++row)
         check(decodeRow(file.handle(), &header, image.pixels.data() + static_cast<size_t>(row) * image.rowBytes,
-                        image.rowBytes, header.elementType),
+                        image.rowBytes),
               "decodeRow");
 }
 

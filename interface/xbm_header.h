@@ -6,8 +6,13 @@
 
 #include "packed_row.h"
 
-constexpr uint8_t XBM_ELEMENTS_16_BIT = 0;  // "short" elements
-constexpr uint8_t XBM_ELEMENTS_8_BIT = 1;   // "char" elements
+// The size of the pixel array's elements, as the bits declaration names it.
+// A header holds one of these two; the decoder takes any other value for
+// 8-bit elements.
+enum XbmElementType : uint8_t {
+    XBM_ELEMENTS_16_BIT = 0,  // "short" elements
+    XBM_ELEMENTS_8_BIT = 1,   // "char" elements
+};
 
 // The header scanner fills width, height, elementType and dataOffset, which
 // the decoder and the load driver read; the save driver fills name, width,
@@ -17,7 +22,7 @@ struct XbmHeader {
     const char* name;            // array name; null after a scan (its copy is released)
     int32_t width;               // pixels
     int32_t height;              // rows
-    uint8_t elementType;         // XBM_ELEMENTS_16_BIT, or any other value for 8-bit
+    XbmElementType elementType;  // XBM_ELEMENTS_16_BIT, or any other value for 8-bit
     int32_t dataOffset;          // file offset of the byte just after the array's "{"
     uint32_t invert;             // nonzero: the writer complements every element
 };

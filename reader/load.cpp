@@ -41,7 +41,7 @@ int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header,
                     int32_t rowBytes) {
     BitmapRecord* bitmap = request->bitmap;
     for (int32_t row = 0; row < bitmap->height; ++row) {
-        int32_t result = decodeRow(file, header, buffer, rowBytes, header->elementType);
+        int32_t result = decodeRow(file, header, buffer, rowBytes);
         if (result != FLT_SUCCESS) return result;
         result = request->rowCallback(request->userData, bitmap, buffer, rowFlags(bitmap, row), row, ROW_COUNT,
                                       request->rowCallbackArg);

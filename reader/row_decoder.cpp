@@ -117,13 +117,13 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
 
 }  // namespace
 
-int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, uint8_t elementType) {
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes) {
     const int32_t checked = checkRowBuffer(header, row, rowBytes);
     if (checked != FLT_SUCCESS) return checked;
     if (rowBytes == 0) return FLT_SUCCESS;
     memset(row, 0, static_cast<size_t>(rowBytes));
 
     const uint32_t size = static_cast<uint32_t>(rowBytes);
-    if (elementType == XBM_ELEMENTS_16_BIT) return decodeElements<true>(file, row, size);
+    if (header->elementType == XBM_ELEMENTS_16_BIT) return decodeElements<true>(file, row, size);
     return decodeElements<false>(file, row, size);
 }

@@ -96,7 +96,7 @@ TEST_P(ScanHeader, FieldsAndPosition) {
     ASSERT_EQ(krnSeek(file.handle(), 3, KRN_SEEK_SET), 3);
     LedgerMark ledger;
 
-    XbmHeader header{"junk", 7, 7, 7, 7, 7};
+    XbmHeader header{"junk", 7, 7, static_cast<XbmElementType>(7), 7, 7};
     ASSERT_EQ(scanHeader(file.handle(), &header), c.result);
     EXPECT_EQ(header.name, nullptr);
     EXPECT_EQ(file.position(), 3) << "the scan puts the file back where it was";

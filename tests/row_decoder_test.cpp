@@ -34,12 +34,13 @@ struct Decoding {
 Decoding decodeRows(const std::string& text, int32_t width, uint8_t elementType, size_t calls) {
     ScratchDir dir;
     KernelFile file(dir.write("pixels", text));
-    const XbmHeader header = headerOfWidth(width);
+    XbmHeader header = headerOfWidth(width);
+    header.elementType = static_cast<XbmElementType>(elementType);
     const int32_t rowBytes = packedRowBytes(width);
     Decoding decoding{};
     for (size_t n = 0; n < calls; ++n) {
         Bytes buffer(static_cast<size_t>(rowBytes) + GUARD_BYTES, GUARD);
-        decoding.last = decodeRow(file.handle(), &header, buffer.data(), rowBytes, elementType);
+        decoding.last = decodeRow(file.handle(), &header, buffer.data(), rowBytes);
         for (size_t g = static_cast<size_t>(rowBytes); g < buffer.size(); ++g)
             if (buffer[g] != GUARD) decoding.guardIntact = false;
         decoding.positionAtLast = file.position();
@@ -170,7 +171,7 @@ TEST_P(DecodeRowBuffer, CheckedBeforeAnythingIsRead) {
     const XbmHeader header = headerOfWidth(c.width);
     Bytes buffer(64, GUARD);
     krnCtlReset();
-    EXPECT_EQ(decodeRow(file.handle(), &header, c.nullBuffer ? nullptr : buffer.data(), c.rowBytes, E8), c.result);
+    EXPECT_EQ(decodeRow(file.handle(), &header, c.nullBuffer ? nullptr : buffer.data(), c.rowBytes), c.result);
     EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 0);
     EXPECT_EQ(file.position(), 2);
     EXPECT_EQ(buffer, Bytes(64, GUARD));
@@ -213,7 +214,7 @@ TEST_P(DecodeRowFault, ReportsTheFailure) {
     LedgerMark ledger;
     krnCtlReset();
     krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected);
+    EXPECT_EQ(decodeRow(file.handle(), &header, row, 2), f.expected);
     krnCtlReset();
     EXPECT_TRUE(ledger.balanced());
 }
@@ -233,7 +234,7 @@ TEST(DecodeRowCalls, RowEndingWithItsLineIsNotMovedBack) {
     const XbmHeader header = headerOfWidth(16);
     uint8_t row[2];
     krnCtlReset();
-    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS);
+    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2), FLT_SUCCESS);
     EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 1);
     EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 2);
     EXPECT_EQ(file.position(), 12);
@@ -248,7 +249,7 @@ TEST(DecodeRowCalls, RowStartingMidLineReadsFromThere) {
     ASSERT_EQ(krnSeek(file.handle(), after(text, "0x02,"), KRN_SEEK_SET), after(text, "0x02,"));
     const XbmHeader header = headerOfWidth(16);
     uint8_t row[2];
-    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS);
+    ASSERT_EQ(decodeRow(file.handle(), &header, row, 2), FLT_SUCCESS);
     EXPECT_EQ(row[0], 0xC0);
     EXPECT_EQ(row[1], 0x20);
     EXPECT_EQ(file.position(), length(text) - 1);
