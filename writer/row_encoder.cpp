@@ -86,7 +86,7 @@ int32_t appendClosing(RowText* text) {
     return FLT_SUCCESS;
 }
 
-int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, int32_t isLast) {
+int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, bool isLast) {
     const uint8_t invertMask = header->invert != 0 ? 0xFF : 0x00;
     const int32_t elements = packedRowBytes(header->width);
 
@@ -96,7 +96,7 @@ int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, i
         const int32_t result = appendElements(text, row, elements, invertMask);
         if (result != FLT_SUCCESS) return result;
     }
-    if (isLast != 0) {
+    if (isLast) {
         const int32_t result = appendClosing(text);
         if (result != FLT_SUCCESS) return result;
     }
@@ -105,7 +105,7 @@ int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, i
 
 }  // namespace
 
-int32_t encodeRow(int32_t file, const XbmHeader* header, const uint8_t* row, uint32_t rowBytes, int32_t isLast) {
+int32_t encodeRow(int32_t file, const XbmHeader* header, const uint8_t* row, uint32_t rowBytes, bool isLast) {
     char* buffer = static_cast<char*>(krnAlloc(TEXT_BUFFER_SIZE));
     if (buffer == nullptr) return FLT_ERR_NO_BUFFER;
     if (rowBytes < savedRowBytes(header->width)) {

@@ -70,7 +70,7 @@ int32_t writeRows(SaveRequest* request, const Prepared& prepared, int32_t file, 
                                            request->hostContext, request->hostValueA, request->hostValueB,
                                            prepared.colorRecord);
         if (result != CALLBACK_CONTINUE) return result;
-        const int32_t isLast = row + step == end ? 1 : 0;
+        const bool isLast = row + step == end;
         result = encodeRow(file, &header, prepared.rowBuffer, rowBytes, isLast);
         if (result != FLT_SUCCESS) return result;
     }
