@@ -38,9 +38,9 @@ bool beginsLikeDxf(const char* probe, int32_t count) {
 
 }  // namespace
 
-int32_t isDxfText(const InfoRequest* request) {
+DxfAnswer isDxfText(const InfoRequest* request) {
     char* probe = static_cast<char*>(krnAlloc(PROBE_SIZE));
-    if (probe == nullptr) return FLT_ERR_NO_MEMORY;
+    if (probe == nullptr) return DxfAnswer::NOT_LOOKED;
 
     krnSeek(request->file, 0, KRN_SEEK_SET);
     int32_t count = krnRead(request->file, probe, PROBE_SIZE);
@@ -49,11 +49,12 @@ int32_t isDxfText(const InfoRequest* request) {
     const bool dxf = beginsLikeDxf(probe, count);
     if (dxf) krnSeek(request->file, 0, KRN_SEEK_SET);
     krnFree(probe);
-    return dxf ? 1 : FLT_ERR_FORMAT;
+    return dxf ? DxfAnswer::YES : DxfAnswer::NO;
 }
 
 int32_t queryInfo(InfoRequest* request) {
-    if (isDxfText(request) == 1) return FLT_ERR_FORMAT;
+    // Without memory for the probe the scan alone decides.
+    if (isDxfText(request) == DxfAnswer::YES) return FLT_ERR_FORMAT;
 
     XbmHeader header;
     const int32_t result = scanHeader(request->file, &header);

@@ -5,9 +5,16 @@
 
 #include "records.h"
 
-// 1 when the request's file begins like DXF drawing text, FLT_ERR_FORMAT when
-// it does not, FLT_ERR_NO_MEMORY when there was no memory to look.
-int32_t isDxfText(const InfoRequest* request);
+// Whether a file begins like DXF drawing text.
+enum class DxfAnswer {
+    YES,         // the file is left at its start
+    NO,          // the file is left where the probe read ended
+    NOT_LOOKED,  // no memory for the probe: the file was not touched
+};
+
+// Reads the first 1024 bytes of the request's file and tells whether they
+// begin like DXF drawing text.
+DxfAnswer isDxfText(const InfoRequest* request);
 
 // Recognises the request's file and, on success only, fills its FileInfo.
 int32_t queryInfo(InfoRequest* request);
