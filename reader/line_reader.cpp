@@ -35,14 +35,16 @@ constexpr struct ByteClasses {
 
 constexpr int32_t NO_LINE_END = -1;
 
-// The bytes of a word that are not printable ASCII or blanks (0x20 to 0x7E),
-// the bytes that need no work once a line has content: zero when there are
-// none. The two tests are the usual word-at-a-time ones: a byte below 0x20
-// borrows into its top bit when 0x20 is taken from it, a byte above 0x7E
-// carries into its top bit when 1 is added to it (or has that bit already). A
-// borrow or carry can spill into the next byte only from a byte that already
-// failed, so the answer for the word is exact.
-uint32_t needingWork(uint32_t word) {
+// Printable here means 0x20 to 0x7E, the blank included: the bytes that need
+// no work once a line has content.
+//
+// A flag in the top bit of every byte of a word that is not printable: zero
+// when all four are. The two tests are the usual word-at-a-time ones: a byte
+// below 0x20 borrows into its top bit when 0x20 is taken from it, a byte
+// above 0x7E carries into its top bit when 1 is added to it (or has that bit
+// already). A borrow or carry can spill into the next byte only from a byte
+// that already failed, so the answer for the word is exact.
+uint32_t unprintableFlags(uint32_t word) {
     constexpr uint32_t ONES = 0x01010101u;
     constexpr uint32_t TOPS = 0x80808080u;
     const uint32_t below = (word - 0x20 * ONES) & ~word;
@@ -56,7 +58,7 @@ uint32_t wordAt(const char* text) {
     return word;
 }
 
-bool needsWork(char c) { return static_cast<unsigned char>(c) - 0x20u > 0x7Eu - 0x20u; }
+bool isUnprintable(char c) { return static_cast<unsigned char>(c) - 0x20u > 0x7Eu - 0x20u; }
 
 // The place of the first flag of a word read at p.
 const char* firstFlagged(const char* p, uint32_t flags) { return p + std::countr_zero(flags) / 8; }
@@ -66,12 +68,12 @@ const char* firstFlagged(const char* p, uint32_t flags) { return p + std::countr
 // flag is the first of them (a spill only goes upwards), and on a
 // little-endian machine the lowest flag belongs to the first byte in memory.
 static_assert(std::endian::native == std::endian::little);
-const char* nextNeedingWork(const char* p, const char* end) {
+const char* nextUnprintable(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
-        const uint32_t first = needingWork(wordAt(p));
-        const uint32_t second = needingWork(wordAt(p + 4));
-        const uint32_t third = needingWork(wordAt(p + 8));
-        const uint32_t fourth = needingWork(wordAt(p + 12));
+        const uint32_t first = unprintableFlags(wordAt(p));
+        const uint32_t second = unprintableFlags(wordAt(p + 4));
+        const uint32_t third = unprintableFlags(wordAt(p + 8));
+        const uint32_t fourth = unprintableFlags(wordAt(p + 12));
         if ((first | second | third | fourth) == 0) continue;
         if (first != 0) return firstFlagged(p, first);
         if (second != 0) return firstFlagged(p + 4, second);
@@ -79,10 +81,10 @@ const char* nextNeedingWork(const char* p, const char* end) {
         return firstFlagged(p + 12, fourth);
     }
     for (; end - p >= 4; p += 4) {
-        const uint32_t flags = needingWork(wordAt(p));
+        const uint32_t flags = unprintableFlags(wordAt(p));
         if (flags != 0) return firstFlagged(p, flags);
     }
-    while (p < end && !needsWork(*p)) ++p;
+    while (p < end && !isUnprintable(*p)) ++p;
     return p;
 }
 
@@ -102,7 +104,7 @@ int32_t scanWindow(char* text, int32_t count) {
         if (kind != BLANK) text[i] = ' ';
     }
     const char* const end = text + count;
-    for (char* p = text + i; (p = const_cast<char*>(nextNeedingWork(p, end))) != end; ++p) {
+    for (char* p = text + i; (p = const_cast<char*>(nextUnprintable(p, end))) != end; ++p) {
         switch (kClasses.of[static_cast<unsigned char>(*p)]) {
         case BREAK: return static_cast<int32_t>(p - text);
         case TAB: *p = ' '; break;
