@@ -18,8 +18,9 @@
 
 #include <cstring>
 
-#include "kernel.h"
 #include "integer.h"
+#include "kernel.h"
+#include "kernel_guard.h"
 #include "line_reader.h"
 #include "packed_row.h"
 #include "result.h"
@@ -41,17 +42,16 @@ bool containsWithin(const char* text, size_t limit, const char* needle) {
 struct Scan {
     int32_t file;
     XbmHeader* header;
-    char* arrayName;  // the kernel's copy, once the first definition line names it
+    KernelBlock<char> arrayName;  // the kernel's copy, once the first definition line names it
     char line[LINE_BUFFER_SIZE];
     char searchText[LINE_BUFFER_SIZE];  // the array name followed by "_bits"
 };
 
 int32_t rememberArrayName(Scan* scan, const char* prefix, size_t length) {
-    char* copy = static_cast<char*>(krnAlloc(static_cast<int32_t>(length + 1)));
-    if (copy == nullptr) return FLT_ERR_NO_MEMORY;
+    if (!scan->arrayName.allocate(static_cast<int32_t>(length + 1))) return FLT_ERR_NO_MEMORY;
+    char* copy = scan->arrayName.get();
     memcpy(copy, prefix, length);
     copy[length] = '\0';
-    scan->arrayName = copy;
     memcpy(scan->searchText, prefix, length);
     memcpy(scan->searchText + length, "_bits", sizeof "_bits");
     return FLT_SUCCESS;
@@ -71,7 +71,7 @@ int32_t takeDefinition(Scan* scan, const char* afterDefine) {
         if (*p == '_') underscore = p;
     if (underscore == nullptr) return FLT_SUCCESS;
 
-    if (scan->arrayName == nullptr) {
+    if (!scan->arrayName.held()) {
         int32_t result = rememberArrayName(scan, macro.text, static_cast<size_t>(underscore - macro.text));
         if (result != FLT_SUCCESS) return result;
     }
@@ -118,7 +118,7 @@ int32_t scanLines(Scan* scan) {
             if (result != FLT_SUCCESS) return result;
             continue;
         }
-        if (scan->arrayName == nullptr) continue;
+        if (!scan->arrayName.held()) continue;
 
         const char* declared = strstr(scan->line, scan->searchText);
         if (declared == nullptr) continue;
@@ -151,13 +151,12 @@ int32_t scanHeader(int32_t file, XbmHeader* header) {
     Scan scan;
     scan.file = file;
     scan.header = header;
-    scan.arrayName = nullptr;
     int32_t result = scanLines(&scan);
 
     // A file left elsewhere than its owner put it is a failure of its own,
-    // reported unless the scan failed already.
+    // reported unless the scan failed already. The array name's copy goes
+    // back to the kernel after this move, as the scan ends.
     if (krnSeek(file, saved, KRN_SEEK_SET) < 0 && result == FLT_SUCCESS) result = FLT_ERR_SEEK;
-    if (scan.arrayName != nullptr) krnFree(scan.arrayName);
     header->name = nullptr;
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "header.h"
 #include "kernel.h"
+#include "kernel_guard.h"
 #include "packed_row.h"
 #include "result.h"
 #include "row_decoder.h"
@@ -52,8 +53,8 @@ int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header,
 
 int32_t loadFromFile(LoadRequest* request, int32_t file) {
     XbmHeader header;
-    int32_t result = scanHeader(file, &header);
-    if (result != FLT_SUCCESS) return result;
+    const int32_t scanned = scanHeader(file, &header);
+    if (scanned != FLT_SUCCESS) return scanned;
 
     BitmapRecord* bitmap = request->bitmap;
     setUpBitmap(bitmap);
@@ -62,24 +63,18 @@ int32_t loadFromFile(LoadRequest* request, int32_t file) {
     // that does not match the file's. A width with no row bytes still gets a
     // byte, so that the kernel is never asked for nothing or for less.
     const int32_t rowBytes = packedRowBytes(bitmap->width);
-    uint8_t* buffer = static_cast<uint8_t*>(krnAlloc(rowBytes > 0 ? rowBytes : 1));
-    if (buffer == nullptr) return FLT_ERR_NO_MEMORY;
+    const KernelBlock<uint8_t> buffer(rowBytes > 0 ? rowBytes : 1);
+    if (!buffer.held()) return FLT_ERR_NO_MEMORY;
 
-    if (krnSeek(file, header.dataOffset, KRN_SEEK_SET) < 0)
-        result = FLT_ERR_SEEK;
-    else
-        result = deliverRows(request, file, &header, buffer, rowBytes);
-    krnFree(buffer);
-    return result;
+    if (krnSeek(file, header.dataOffset, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    return deliverRows(request, file, &header, buffer.get(), rowBytes);
 }
 
 }  // namespace
 
 int32_t loadImage(LoadRequest* request) {
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
-    const int32_t file = krnOpen(request->fileName, KRN_OPEN_LOAD, KRN_S_IREAD);
-    if (file == KRN_BAD_HANDLE) return FLT_ERR_OPEN;
-    const int32_t result = loadFromFile(request, file);
-    krnClose(file);
-    return result;
+    const KernelHandle file(krnOpen(request->fileName, KRN_OPEN_LOAD, KRN_S_IREAD));
+    if (!file.isOpen()) return FLT_ERR_OPEN;
+    return loadFromFile(request, file.get());
 }

@@ -8,6 +8,7 @@
 
 #include "header.h"
 #include "kernel.h"
+#include "kernel_guard.h"
 #include "packed_row.h"
 #include "result.h"
 #include "token.h"
@@ -39,17 +40,16 @@ bool beginsLikeDxf(const char* probe, int32_t count) {
 }  // namespace
 
 DxfAnswer isDxfText(const InfoRequest* request) {
-    char* probe = static_cast<char*>(krnAlloc(PROBE_SIZE));
-    if (probe == nullptr) return DxfAnswer::NOT_LOOKED;
+    const KernelBlock<char> probe(PROBE_SIZE);
+    if (!probe.held()) return DxfAnswer::NOT_LOOKED;
 
     krnSeek(request->file, 0, KRN_SEEK_SET);
-    int32_t count = krnRead(request->file, probe, PROBE_SIZE);
+    int32_t count = krnRead(request->file, probe.get(), PROBE_SIZE);
     if (count < 0 || count > PROBE_SIZE) count = 0;
 
-    const bool dxf = beginsLikeDxf(probe, count);
-    if (dxf) krnSeek(request->file, 0, KRN_SEEK_SET);
-    krnFree(probe);
-    return dxf ? DxfAnswer::YES : DxfAnswer::NO;
+    if (!beginsLikeDxf(probe.get(), count)) return DxfAnswer::NO;
+    krnSeek(request->file, 0, KRN_SEEK_SET);
+    return DxfAnswer::YES;
 }
 
 int32_t queryInfo(InfoRequest* request) {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernel_guard.h"
 #include "result.h"
 
 namespace {
@@ -38,20 +39,14 @@ bool nameFits(const char* name) {
 int32_t writeHeader(int32_t file, const XbmHeader* header) {
     if (!nameFits(header->name)) return FLT_ERR_NO_BUFFER;
 
-    char* text = static_cast<char*>(krnAlloc(TEXT_BUFFER_SIZE));
-    if (text == nullptr) return FLT_ERR_NO_BUFFER;
-    if (krnSeek(file, 0, KRN_SEEK_SET) < 0) {
-        krnFree(text);
-        return FLT_ERR_SEEK;
-    }
+    const KernelBlock<char> text(TEXT_BUFFER_SIZE);
+    if (!text.held()) return FLT_ERR_NO_BUFFER;
+    if (krnSeek(file, 0, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
 
     const char* name = header->name;
     const int length =
-        snprintf(text, TEXT_BUFFER_SIZE, HEADER_FORMAT, name, header->width, name, header->height, name);
+        snprintf(text.get(), TEXT_BUFFER_SIZE, HEADER_FORMAT, name, header->width, name, header->height, name);
     // The name limit keeps the text well inside the buffer; a cut text is never written.
-    int32_t result = FLT_ERR_NO_BUFFER;
-    if (length > 0 && length < TEXT_BUFFER_SIZE)
-        result = krnWrite(file, text, length) == length ? FLT_SUCCESS : FLT_ERR_WRITE;
-    krnFree(text);
-    return result;
+    if (length <= 0 || length >= TEXT_BUFFER_SIZE) return FLT_ERR_NO_BUFFER;
+    return krnWrite(file, text.get(), length) == length ? FLT_SUCCESS : FLT_ERR_WRITE;
 }

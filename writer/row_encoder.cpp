@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernel_guard.h"
 #include "result.h"
 
 namespace {
@@ -106,14 +107,9 @@ int32_t encodeInto(RowText* text, const XbmHeader* header, const uint8_t* row, b
 }  // namespace
 
 int32_t encodeRow(int32_t file, const XbmHeader* header, const uint8_t* row, uint32_t rowBytes, bool isLast) {
-    char* buffer = static_cast<char*>(krnAlloc(TEXT_BUFFER_SIZE));
-    if (buffer == nullptr) return FLT_ERR_NO_BUFFER;
-    if (rowBytes < savedRowBytes(header->width)) {
-        krnFree(buffer);
-        return FLT_ERR_BAD_BUFFER;
-    }
-    RowText text{file, buffer, 0};
-    const int32_t result = encodeInto(&text, header, row, isLast);
-    krnFree(buffer);
-    return result;
+    const KernelBlock<char> buffer(TEXT_BUFFER_SIZE);
+    if (!buffer.held()) return FLT_ERR_NO_BUFFER;
+    if (rowBytes < savedRowBytes(header->width)) return FLT_ERR_BAD_BUFFER;
+    RowText text{file, buffer.get(), 0};
+    return encodeInto(&text, header, row, isLast);
 }

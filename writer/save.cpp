@@ -23,6 +23,7 @@
 
 #include "header_writer.h"
 #include "kernel.h"
+#include "kernel_guard.h"
 #include "result.h"
 #include "row_encoder.h"
 #include "xbm_header.h"
@@ -79,20 +80,17 @@ int32_t writeRows(SaveRequest* request, const Prepared& prepared, int32_t file, 
 
 // Creates the file and writes the header and every row into it.
 int32_t writeImageFile(SaveRequest* request, const Prepared& prepared, const char* arrayName) {
-    const int32_t file = krnOpen(request->fileName, KRN_OPEN_SAVE, KRN_S_IWRITE);
-    if (file == KRN_BAD_HANDLE) return FLT_ERR_OPEN;
+    const KernelHandle file(krnOpen(request->fileName, KRN_OPEN_SAVE, KRN_S_IWRITE));
+    if (!file.isOpen()) return FLT_ERR_OPEN;
 
     XbmHeader header{};
     header.name = arrayName;
     header.width = prepared.view->width;
     header.height = prepared.view->height;
-    int32_t result = writeHeader(file, &header);
-    if (result == FLT_SUCCESS) {
-        header.invert = prepared.colorRecord[COLOR_RECORD_INVERT_BYTE] < INVERT_BELOW ? 1 : 0;
-        result = writeRows(request, prepared, file, header);
-    }
-    krnClose(file);
-    return result;
+    const int32_t result = writeHeader(file.get(), &header);
+    if (result != FLT_SUCCESS) return result;
+    header.invert = prepared.colorRecord[COLOR_RECORD_INVERT_BYTE] < INVERT_BELOW ? 1 : 0;
+    return writeRows(request, prepared, file.get(), header);
 }
 
 }  // namespace
