@@ -1,5 +1,7 @@
 #include "writable.h"
 
+#include "checked.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -29,9 +31,9 @@ bool systemSaysWritable(uintptr_t first, uintptr_t last) {
 
 bool isWritableRange(void* buffer, int32_t length) {
     if (buffer == nullptr || length <= 0) return false;
-    uintptr_t first = reinterpret_cast<uintptr_t>(buffer);
-    uintptr_t last = first + static_cast<uint32_t>(length) - 1;
-    if (last < first) return false;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(buffer);
+    uintptr_t last;
+    if (!checkedAdd<uintptr_t>(first, static_cast<uintptr_t>(length) - 1, &last)) return false;
 #if defined(_WIN32)
     return systemSaysWritable(first, last);
 #else

@@ -15,6 +15,8 @@
 
 #include "integer.h"
 
+#include "checked.h"
+
 namespace {
 
 constexpr bool isSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -52,15 +54,12 @@ int32_t parseIntegerLiteral(const char* text, const char** end) {
         value = value * base + d;
 
     bool overflow = false;
-    if (digitAt(p) < base) {
-        const uint32_t limit = UINT32_MAX / base;
-        const uint32_t lastDigit = UINT32_MAX % base;
-        for (; (d = digitAt(p)) < base; ++p) {
-            if (value < limit || (value == limit && d <= lastDigit))
-                value = value * base + d;
-            else
-                overflow = true;
-        }
+    for (; (d = digitAt(p)) < base; ++p) {
+        uint32_t next;
+        if (checkedMultiply<uint32_t>(value, base, &next) && checkedAdd<uint32_t>(next, d, &next))
+            value = next;
+        else
+            overflow = true;
     }
 
     if (p == digits) {

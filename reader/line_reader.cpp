@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 
+#include "checked.h"
 #include "kernel.h"
 #include "result.h"
 #include "writable.h"
@@ -152,8 +153,8 @@ int32_t readTextLine(int32_t file, char* buffer, int32_t length, int32_t* lineSt
         consumed = count;
     }
 
-    const int64_t next = static_cast<int64_t>(start) + consumed;
-    if (next > INT32_MAX || krnSeek(file, static_cast<int32_t>(next), KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    int32_t next;
+    if (!checkedAdd(start, consumed, &next) || krnSeek(file, next, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
     if (lineStart != nullptr) *lineStart = start;
     return FLT_SUCCESS;
 }

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "checked.h"
 #include "integer.h"
 #include "kernel.h"
 #include "line_reader.h"
@@ -66,9 +67,9 @@ const char* nextComma(const char* text) {
 
 // Moves the file to the given place in the line whose window began at lineStart.
 int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
-    const int64_t position = static_cast<int64_t>(lineStart) + index;
-    if (position > INT32_MAX) return FLT_ERR_SEEK;
-    if (krnSeek(file, static_cast<int32_t>(position), KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    int32_t position;
+    if (!checkedAdd(lineStart, index, &position)) return FLT_ERR_SEEK;
+    if (krnSeek(file, position, KRN_SEEK_SET) < 0) return FLT_ERR_SEEK;
     return FLT_SUCCESS;
 }
 
