@@ -22,11 +22,11 @@
 // in signed arithmetic, that is width / 8 rounded up for a positive width.
 // The division truncates toward zero, so widths from -14 to 0 give 0 and a
 // width below -14 gives a negative count. The load driver sizes its row
-// buffer by this for the host's width, the decoder asks for exactly this
-// for the file's width (so a host bitmap whose rows do not match the file's
-// is refused, whatever the sign of its width), and the encoder writes this many elements a
-// row (none for a count of 0 or less). Computed in 64 bits, so that a width
-// near 2^31 cannot overflow.
+// buffer by this for the host's width, the decoder asks for exactly this for
+// the file's width (so a host bitmap whose rows do not match the file's is
+// refused, whatever the sign of its width), and the encoder writes this many
+// elements a row (none for a count of 0 or less). Computed in 64 bits, so
+// that a width near 2^31 cannot overflow.
 constexpr int32_t packedRowBytes(int32_t width) {
     return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
 }
