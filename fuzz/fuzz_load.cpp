@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "exports.h"
+#include "extensions.h"
 #include "fuzz_support.h"
 #include "result.h"
 #include "xbm_header.h"
@@ -181,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(krnCtlCalls(KRN_OP_SET_PALETTE) == palettesBefore + 1);
     KrnPalette palette;
-    FUZZ_REQUIRE(krnCtlLastPalette(&palette) && palette.bitmap == &host.bitmap && palette.count == 2);
+    FUZZ_REQUIRE(krnLastPalette(&palette) && palette.bitmap == &host.bitmap && palette.count == 2);
     static const uint8_t whiteThenBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
     FUZZ_REQUIRE(memcmp(palette.entries, whiteThenBlack, sizeof whiteThenBlack) == 0);
     FUZZ_REQUIRE(isSetUpForOneBit(host.bitmap));

@@ -1,6 +1,8 @@
 // Test-only control of the stand-in imaging kernel: a ledger of live
-// allocations and open handles, call counters, and fault injection. Hosts and
-// tests use it; the module never does.
+// allocations and open handles, call counters, call traces and fault
+// injection. The recording hosts, the tests, the fuzzers and the benchmark use
+// it; the module and the xbm tool never do (what a host may use is in
+// extensions.h).
 #pragma once
 
 #include <cstdint>
@@ -36,12 +38,6 @@ struct KrnCall {
     int32_t result;  // alloc: 1 for a block, 0 for null
 };
 
-struct KrnPalette {
-    BitmapRecord* bitmap;
-    int32_t count;            // as passed; entries holds the first 256 at most
-    uint8_t entries[256 * 4];
-};
-
 extern "C" {
 // Snapshot of the ledger. Counts cover every thread.
 KRN_API KrnLedger krnCtlLedger();
@@ -73,15 +69,6 @@ KRN_API void krnCtlReset();
 // The most bytes live at once (on every thread) since the last krnCtlReset,
 // which starts it again from what is live then.
 KRN_API int64_t krnCtlPeakBytes();
-
-// How many files closed on the calling thread lost written data: a flush of
-// held writes, or the platform's close, failed. krnClose says so in its result,
-// which the module does not examine, so a host that must know a file is whole
-// asks here after the module returns.
-KRN_API int32_t krnCtlFailedCloses();
-
-// The most recent krnSetPalette call made on the calling thread; false if none.
-KRN_API bool krnCtlLastPalette(KrnPalette* out);
 
 // Starts recording every kernel call made on the calling thread into calls
 // (capacity entries; later calls are counted but not kept), replacing an

@@ -1,5 +1,6 @@
-// The stand-in imaging kernel: buffered files, ledgered memory, palettes, and
-// the control interface tests and hosts use to watch and break it.
+// The stand-in imaging kernel: buffered files, ledgered memory, palettes, the
+// extensions a host may use, and the control interface tests use to watch and
+// break it.
 //
 // Files. Each open file holds one 64 KiB buffer that is either empty, a copy
 // of file bytes at [start, start + length), or write data not yet in the file
@@ -39,6 +40,7 @@
 #endif
 
 #include "control.h"
+#include "extensions.h"
 #include "kernel.h"
 #include "sysfile.h"
 
@@ -646,9 +648,9 @@ KRN_API int64_t krnCtlPeakBytes() {
     return gPeakBytes;
 }
 
-KRN_API int32_t krnCtlFailedCloses() { return tFailedCloses; }
+KRN_API int32_t krnFailedCloses() { return tFailedCloses; }
 
-KRN_API bool krnCtlLastPalette(KrnPalette* out) {
+KRN_API bool krnLastPalette(KrnPalette* out) {
     const LastPalette& last = tLastPalette;
     if (!last.made) return false;
     if (out != nullptr) *out = last.palette;

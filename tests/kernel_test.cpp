@@ -24,6 +24,7 @@
 #endif
 
 #include "control.h"
+#include "extensions.h"
 #include "kernel.h"
 
 namespace fs = std::filesystem;
@@ -532,9 +533,9 @@ TEST_F(KernelTest, LostWritesAreReportedByTheWriteOrTheClose) {
             all += bytes;
         }
         const int32_t extra = krnWrite(file, "z", 1);
-        const int32_t failedClosesBefore = krnCtlFailedCloses();
+        const int32_t failedClosesBefore = krnFailedCloses();
         const int32_t closed = krnClose(file);
-        const int32_t failedCloses = krnCtlFailedCloses() - failedClosesBefore;
+        const int32_t failedCloses = krnFailedCloses() - failedClosesBefore;
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -816,7 +817,7 @@ TEST_F(KernelTest, ThePaletteCallIsRecordedForItsThread) {
         SCOPED_TRACE(count);
         krnSetPalette(&bitmap, entries.data(), count);
         KrnPalette last{};
-        ASSERT_TRUE(krnCtlLastPalette(&last));
+        ASSERT_TRUE(krnLastPalette(&last));
         EXPECT_EQ(last.bitmap, &bitmap);
         EXPECT_EQ(last.count, count);
         const size_t kept = static_cast<size_t>(std::min(count, 256)) * 4;
@@ -828,9 +829,9 @@ TEST_F(KernelTest, ThePaletteCallIsRecordedForItsThread) {
     KrnPalette other{};
     BitmapRecord otherBitmap{};
     std::thread([&] {
-        seenBefore = krnCtlLastPalette(&other);
+        seenBefore = krnLastPalette(&other);
         krnSetPalette(&otherBitmap, entries.data() + 4, 1);
-        seenAfter = krnCtlLastPalette(&other);
+        seenAfter = krnLastPalette(&other);
     }).join();
     EXPECT_FALSE(seenBefore) << "a thread sees only its own calls";
     ASSERT_TRUE(seenAfter);
@@ -838,7 +839,7 @@ TEST_F(KernelTest, ThePaletteCallIsRecordedForItsThread) {
     EXPECT_EQ(other.count, 1);
     EXPECT_TRUE(std::equal(entries.begin() + 4, entries.begin() + 8, other.entries));
     KrnPalette mine{};
-    ASSERT_TRUE(krnCtlLastPalette(&mine));
+    ASSERT_TRUE(krnLastPalette(&mine));
     EXPECT_EQ(mine.bitmap, &bitmap) << "another thread's call leaves this thread's record alone";
 }
 

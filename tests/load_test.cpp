@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extensions.h"
 #include "header.h"
 #include "load_host.h"
 #include "module.h"
@@ -99,7 +100,7 @@ void expectBitmapPrepared(LoadHost& host) {
     EXPECT_EQ(host.bitmap().setupWordA, 2);
     EXPECT_EQ(host.bitmap().setupWordB, 2);
     KrnPalette palette;
-    ASSERT_TRUE(krnCtlLastPalette(&palette));
+    ASSERT_TRUE(krnLastPalette(&palette));
     EXPECT_EQ(palette.bitmap, &host.bitmap());
     ASSERT_EQ(palette.count, 2);
     const std::vector<uint8_t> entries(palette.entries, palette.entries + 8);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control.h"
+#include "extensions.h"
 #include "result.h"
 
 namespace {
@@ -64,7 +64,7 @@ struct Delivery {
         if (index >= height) return Status::failure("the filter module delivered more rows than the image has");
         if (index == 0) {
             KrnPalette palette;
-            if (!krnCtlLastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
+            if (!krnLastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
                 return Status::failure("the filter module gave the bitmap no palette");
             meaning = meaningOf(palette);
         }
@@ -225,13 +225,13 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     request.prepareBitmap = prepareView;
     request.releaseBitmap = releaseView;
     request.fetchRow = fetchSourceRow;
-    const int32_t failedCloses = krnCtlFailedCloses();
+    const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
     if (result != FLT_SUCCESS) return moduleFailure(result);
     // The kernel holds writes back; one that fails as the module closes the
     // file shows only in the close's result, which the module does not examine.
-    if (krnCtlFailedCloses() != failedCloses)
+    if (krnFailedCloses() != failedCloses)
         return Status::failure("cannot write the whole file (disk full or file too large?)");
     if (supply.prepared != 1 || supply.released != 1)
         return Status::failure("the filter module did not prepare and release the bitmap once");
