@@ -8,7 +8,8 @@
 
 #include "module.h"
 #include "result.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 

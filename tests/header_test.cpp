@@ -4,7 +4,8 @@
 
 #include "header.h"
 #include "result.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "line_reader.h"
 #include "result.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "load_host.h"
 #include "module.h"
 #include "result.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 

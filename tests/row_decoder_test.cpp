@@ -6,7 +6,8 @@
 
 #include "result.h"
 #include "row_decoder.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "module.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 #include "xbm_header.h"
 
 namespace fs = std::filesystem;

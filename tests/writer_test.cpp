@@ -12,7 +12,8 @@
 #include "row_encoder.h"
 #include "save.h"
 #include "save_host.h"
-#include "support.h"
+#include "kernel_support.h"
+#include "scratch.h"
 
 namespace {
 
