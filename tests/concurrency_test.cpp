@@ -14,6 +14,7 @@
 #include "module.h"
 #include "result.h"
 #include "save_host.h"
+#include "bits.h"
 #include "kernel_support.h"
 #include "scratch.h"
 #include "xbm_header.h"
@@ -35,13 +36,6 @@ Rows patternRows(int32_t width, int32_t height, int seed) {
     return rows;
 }
 
-uint8_t reversed(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r = static_cast<uint8_t>(r | (0x80 >> i));
-    return r;
-}
-
 // The rows as XBM text with 8-bit elements, a few to a line, so that rows
 // end inside lines.
 std::string xbmText(const std::string& name, int32_t width, const Rows& rows) {
@@ -51,7 +45,7 @@ std::string xbmText(const std::string& name, int32_t width, const Rows& rows) {
     int count = 0;
     for (const auto& row : rows)
         for (uint8_t b : row) {
-            snprintf(element, sizeof element, " 0x%02x,", reversed(b));
+            snprintf(element, sizeof element, " 0x%02x,", mirrored(b));
             text += element;
             if (++count % 5 == 0) text += "\n";
         }

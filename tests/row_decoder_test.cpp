@@ -6,6 +6,7 @@
 
 #include "result.h"
 #include "row_decoder.h"
+#include "bits.h"
 #include "kernel_support.h"
 #include "scratch.h"
 
@@ -82,12 +83,7 @@ std::string elementLine(int count) {
 
 Bytes reversedCounting(int from, int count) {
     Bytes bytes;
-    for (int i = from; i < from + count; ++i) {
-        uint8_t b = static_cast<uint8_t>(i), r = 0;
-        for (int bit = 0; bit < 8; ++bit)
-            if (b & (1 << bit)) r = static_cast<uint8_t>(r | (0x80 >> bit));
-        bytes.push_back(r);
-    }
+    for (int i = from; i < from + count; ++i) bytes.push_back(mirrored(static_cast<uint8_t>(i)));
     return bytes;
 }
 

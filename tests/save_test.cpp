@@ -16,13 +16,12 @@
 #include "save_host.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 #include "xbm_header.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Rows = std::vector<std::vector<uint8_t>>;
 
 // Rows of distinct, irregular bytes, so that a row out of place shows.
 Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed) {

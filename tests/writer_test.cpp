@@ -11,9 +11,9 @@
 #include "result.h"
 #include "row_encoder.h"
 #include "save.h"
-#include "save_host.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 
 namespace {
 
