@@ -14,17 +14,15 @@
 #include "module.h"
 #include "result.h"
 #include "save_host.h"
-#include "bits.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 #include "xbm_header.h"
 
 namespace {
 
 constexpr int THREADS = 8;
 constexpr int ROUNDS = 150;
-
-using Rows = std::vector<std::vector<uint8_t>>;
 
 Rows patternRows(int32_t width, int32_t height, int seed) {
     Rows rows;
@@ -36,20 +34,11 @@ Rows patternRows(int32_t width, int32_t height, int seed) {
     return rows;
 }
 
-// The rows as XBM text with 8-bit elements, a few to a line, so that rows
+// The rows as XBM text with 8-bit elements, five to a line, so that rows
 // end inside lines.
 std::string xbmText(const std::string& name, int32_t width, const Rows& rows) {
-    std::string text = "#define " + name + "_width " + std::to_string(width) + "\n#define " + name + "_height " +
-                       std::to_string(rows.size()) + "\nstatic unsigned char " + name + "_bits[] = {\n";
-    char element[8];
-    int count = 0;
-    for (const auto& row : rows)
-        for (uint8_t b : row) {
-            snprintf(element, sizeof element, " 0x%02x,", mirrored(b));
-            text += element;
-            if (++count % 5 == 0) text += "\n";
-        }
-    return text + " };\n";
+    return xbmHeader(width, static_cast<int64_t>(rows.size()), "unsigned char", name) +
+           xbmElements(elementsOfRows(rows), 5, 2);
 }
 
 struct Work {

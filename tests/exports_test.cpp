@@ -10,6 +10,7 @@
 #include "result.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 
 namespace {
 
@@ -112,9 +113,7 @@ class FltInfoSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FltInfoSize, RowsPaddedToFourBytes) {
     const SizeCase& c = GetParam();
-    const std::string text = "#define a_width " + std::to_string(c.width) + "\n#define a_height " +
-                             std::to_string(c.height) + "\nstatic char a_bits[] = {\n";
-    auto call = callInfo(text);
+    auto call = callInfo(xbmHeader(c.width, c.height, "char", "a"));
     ASSERT_EQ(call->result, FLT_SUCCESS);
     EXPECT_EQ(call->marked.info.imageSize, c.imageSize);
 }

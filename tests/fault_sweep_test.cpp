@@ -31,6 +31,7 @@
 #include "save_host.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 
 namespace {
 
@@ -163,14 +164,9 @@ std::string x11Small() {
 
 // 40 x 6 in 16-bit elements, four to a line, so rows end inside lines.
 std::string x10MultiRow() {
-    std::string text = "#define ten_width 40\n#define ten_height 6\nstatic unsigned short ten_bits[] = {\n";
-    char element[16];
-    for (int i = 0; i < 18; ++i) {
-        snprintf(element, sizeof element, "%s0x%04x", i % 4 == 0 ? "  " : " ", (i * 0x1357 + 0x0101) & 0xFFFF);
-        text += element;
-        text += i == 17 ? " };\n" : (i % 4 == 3 ? ",\n" : ",");
-    }
-    return text;
+    std::vector<uint32_t> elements;
+    for (uint32_t i = 0; i < 18; ++i) elements.push_back((i * 0x1357 + 0x0101) & 0xFFFF);
+    return xbmHeader(40, 6, "unsigned short", "ten") + xbmElements(elements, 4, 4);
 }
 
 // 16 x 3 in 8-bit elements, three to a line with CR LF breaks: rows end in

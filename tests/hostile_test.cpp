@@ -17,14 +17,10 @@
 #include "save_host.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 #include "xbm_header.h"
 
 namespace {
-
-std::string header(int64_t width, int64_t height, const char* type = "char") {
-    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
-           "\nstatic " + type + " img_bits[] = {\n";
-}
 
 std::string repeated(const std::string& piece, size_t times) {
     std::string text;
@@ -104,25 +100,25 @@ std::vector<HostileFile> hostileFiles() {
     return {
         // A row of 2^31 - 1 pixels is 256 MiB: the host's row buffer is that
         // big, the image size still fits, and the two elements run out.
-        {"WidthOf2To31Minus1", header(big, 1) + " 0x01, 0x02 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
-        {"HeightOf2To31Minus1", header(1, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1, big, FLT_ERR_FORMAT, {}},
-        {"BothOf2To31Minus1", header(big, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, big, big, FLT_ERR_FORMAT, {}},
-        {"WidthPast2To31", header(2147483648ll, 1) + " 0x01 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
+        {"WidthOf2To31Minus1", xbmHeader(big, 1) + " 0x01, 0x02 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
+        {"HeightOf2To31Minus1", xbmHeader(1, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1, big, FLT_ERR_FORMAT, {}},
+        {"BothOf2To31Minus1", xbmHeader(big, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, big, big, FLT_ERR_FORMAT, {}},
+        {"WidthPast2To31", xbmHeader(2147483648ll, 1) + " 0x01 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
         // 512 MiB declared over two elements: the first row already runs out.
-        {"HalfAGigabyteDeclared", header(65536, 65536) + " 0x01, 0x02 };\n", FLT_SUCCESS, 65536, 65536, 65536,
+        {"HalfAGigabyteDeclared", xbmHeader(65536, 65536) + " 0x01, 0x02 };\n", FLT_SUCCESS, 65536, 65536, 65536,
          65536, FLT_ERR_BAD_TEXT, {}},
-        {"FourGigabytesDeclared", header(1048576, 32768) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1048576, 32768,
+        {"FourGigabytesDeclared", xbmHeader(1048576, 32768) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1048576, 32768,
          FLT_ERR_FORMAT, {}},
-        {"MillionRowsDeclaredThreeGiven", header(8, 1000000) + " 0x01, 0x02, 0x03 };\n", FLT_SUCCESS, 8, 1000000, 8,
+        {"MillionRowsDeclaredThreeGiven", xbmHeader(8, 1000000) + " 0x01, 0x02, 0x03 };\n", FLT_SUCCESS, 8, 1000000, 8,
          1000000, FLT_ERR_BAD_TEXT, {{0x80}, {0x40}, {0xC0}}},
         // A megabyte without a line break.
         {"MegabyteHeaderLineWithoutComma", "#define img_width 8\n" + std::string(MEGABYTE, 'x'), FLT_ERR_BAD_TEXT, 0,
          0, 8, 1, FLT_ERR_BAD_TEXT, {}},
         {"MegabyteHeaderLineOfCommas", "#define img_width 8\n" + repeated("a,", MEGABYTE / 2), FLT_ERR_BAD_TEXT, 0, 0,
          8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"MegabyteDataLineWithoutComma", header(8, 1) + repeated(" 0x01", MEGABYTE / 5), FLT_SUCCESS, 8, 1, 8, 1,
+        {"MegabyteDataLineWithoutComma", xbmHeader(8, 1) + repeated(" 0x01", MEGABYTE / 5), FLT_SUCCESS, 8, 1, 8, 1,
          FLT_ERR_BAD_TEXT, {}},
-        {"MegabyteRowOnOneLine", header(8ll * MEGABYTE_OF_ELEMENTS, 1) + repeated(" 0x01,", MEGABYTE_OF_ELEMENTS),
+        {"MegabyteRowOnOneLine", xbmHeader(8ll * MEGABYTE_OF_ELEMENTS, 1) + repeated(" 0x01,", MEGABYTE_OF_ELEMENTS),
          FLT_SUCCESS, 8 * MEGABYTE_OF_ELEMENTS, 1, 8 * MEGABYTE_OF_ELEMENTS, 1, FLT_SUCCESS,
          {std::vector<uint8_t>(static_cast<size_t>(MEGABYTE_OF_ELEMENTS), 0x80)}},
         // Bytes that are not text.
@@ -130,20 +126,20 @@ std::vector<HostileFile> hostileFiles() {
          8, 1, FLT_ERR_BAD_TEXT, {}},
         {"HighByteInHeader", "#define img_width 8\n#define img_height 1\nstatic char \xE9img_bits[] = {\n 1 };\n",
          FLT_ERR_BAD_TEXT, 0, 0, 8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"NulInData", header(8, 2) + std::string(" 0x01,\n \0 0x02 };\n", 18), FLT_SUCCESS, 8, 2, 8, 2,
+        {"NulInData", xbmHeader(8, 2) + std::string(" 0x01,\n \0 0x02 };\n", 18), FLT_SUCCESS, 8, 2, 8, 2,
          FLT_ERR_BAD_TEXT, {{0x80}}},
-        {"HighByteInData", header(8, 2) + " 0x01,\n \xFF 0x02 };\n", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT,
+        {"HighByteInData", xbmHeader(8, 2) + " 0x01,\n \xFF 0x02 };\n", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT,
          {{0x80}}},
-        {"NulRightAfterTheBrace", header(8, 1) + std::string("\0 0x01 };\n", 10), FLT_SUCCESS, 8, 1, 8, 1,
+        {"NulRightAfterTheBrace", xbmHeader(8, 1) + std::string("\0 0x01 };\n", 10), FLT_SUCCESS, 8, 1, 8, 1,
          FLT_ERR_BAD_TEXT, {}},
         // The data stops in the middle.
         {"EndsInsideHeaderName", "#define img_width 8\n#define img_hei", FLT_ERR_BAD_TEXT, 0, 0, 8, 1,
          FLT_ERR_BAD_TEXT, {}},
-        {"EndsAfterHexPrefix", header(8, 1) + " 0x", FLT_SUCCESS, 8, 1, 8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"EndsInsideSecondRow", header(8, 2) + " 0x01, 0x", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT, {{0x80}}},
-        {"EndsInsideSixteenBitRow", header(32, 1, "short") + " 0x0001, 0x8", FLT_SUCCESS, 32, 1, 32, 1, FLT_SUCCESS,
+        {"EndsAfterHexPrefix", xbmHeader(8, 1) + " 0x", FLT_SUCCESS, 8, 1, 8, 1, FLT_ERR_BAD_TEXT, {}},
+        {"EndsInsideSecondRow", xbmHeader(8, 2) + " 0x01, 0x", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT, {{0x80}}},
+        {"EndsInsideSixteenBitRow", xbmHeader(32, 1, "short") + " 0x0001, 0x8", FLT_SUCCESS, 32, 1, 32, 1, FLT_SUCCESS,
          {{0x80, 0x00, 0x10, 0x00}}},
-        {"EndsInsideSixteenBitElementPair", header(32, 1, "short") + " 0x0001,", FLT_SUCCESS, 32, 1, 32, 1,
+        {"EndsInsideSixteenBitElementPair", xbmHeader(32, 1, "short") + " 0x0001,", FLT_SUCCESS, 32, 1, 32, 1,
          FLT_ERR_BAD_TEXT, {}},
         // CR alone ends lines.
         {"CarriageReturnsOnly",
@@ -233,7 +229,7 @@ class ChangingHostTest : public ::testing::TestWithParam<ChangingHost> {};
 TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
     const ChangingHost& c = GetParam();
     ScratchDir dir;
-    const std::string path = dir.write("changing.xbm", header(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
+    const std::string path = dir.write("changing.xbm", xbmHeader(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
     LoadHost host(c.width, c.height);
     if (c.setsOrientation)
         host.setOrientationOnRow(c.onRow, c.value);

@@ -15,60 +15,11 @@
 #include "result.h"
 #include "kernel_support.h"
 #include "scratch.h"
+#include "xbm_text.h"
 
 namespace {
 
-// An image as rows of '#' (black) and '.' (white).
-using Grid = std::vector<std::string>;
-
-int32_t widthOf(const Grid& grid) { return grid.empty() ? 0 : static_cast<int32_t>(grid[0].size()); }
-int32_t heightOf(const Grid& grid) { return static_cast<int32_t>(grid.size()); }
-
-std::string header(int32_t width, int32_t height, const char* type) {
-    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
-           "\nstatic " + type + " img_bits[] = {\n";
-}
-
-// The grid's rows as XBM elements, pixel 0 of each in bit 0 of its first
-// element, `perLine` elements to a line.
-std::string elementsOf(const Grid& grid, bool sixteenBit, int perLine) {
-    const int32_t elementBits = sixteenBit ? 16 : 8;
-    std::vector<unsigned> elements;
-    for (const std::string& row : grid) {
-        const size_t count = (row.size() + static_cast<size_t>(elementBits) - 1) / static_cast<size_t>(elementBits);
-        for (size_t e = 0; e < count; ++e) {
-            unsigned value = 0;
-            for (int32_t bit = 0; bit < elementBits; ++bit) {
-                const size_t x = e * static_cast<size_t>(elementBits) + static_cast<size_t>(bit);
-                if (x < row.size() && row[x] == '#') value |= 1u << bit;
-            }
-            elements.push_back(value);
-        }
-    }
-    std::string text;
-    char element[16];
-    for (size_t i = 0; i < elements.size(); ++i) {
-        snprintf(element, sizeof element, "%s0x%x", i % static_cast<size_t>(perLine) == 0 ? "  " : " ", elements[i]);
-        text += element;
-        if (i + 1 < elements.size()) text += (i + 1) % static_cast<size_t>(perLine) == 0 ? ",\n" : ",";
-    }
-    return text + " };\n";
-}
-
-// A grid whose pixels change along rows and columns; the first and last
-// columns are black, so that a pixel lost at either end of a row shows.
-Grid pattern(int32_t width, int32_t height) {
-    Grid grid;
-    for (int32_t y = 0; y < height; ++y) {
-        std::string row;
-        for (int32_t x = 0; x < width; ++x)
-            row += (x == 0 || x == width - 1 || (x * 5 + y * 3 + x * y) % 7 < 3) ? '#' : '.';
-        grid.push_back(row);
-    }
-    return grid;
-}
-
-void expectPixels(const LoadHost& host, const Grid& grid) {
+void expectPixels(const LoadHost& host, const Picture& grid) {
     for (int32_t y = 0; y < heightOf(grid); ++y) {
         std::string seen;
         for (int32_t x = 0; x < widthOf(grid); ++x) seen += host.black(x, y) ? '#' : '.';
@@ -110,35 +61,35 @@ void expectBitmapPrepared(LoadHost& host) {
 struct ImageCase {
     const char* name;
     std::string text;
-    Grid pixels;
+    Picture pixels;
 };
 
-const std::string kX11Text = header(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
-const Grid kX11Pixels = {"#........#", ".......###"};
+const std::string kX11Text = xbmHeader(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
+const Picture kX11Pixels = {"#........#", ".......###"};
 
 std::vector<ImageCase> imageCases() {
-    const Grid longRows = pattern(400, 3);
-    const Grid x10Rows = pattern(100, 4);
-    const Grid tall = pattern(13, 40);
+    const Picture longRows = patternPicture(400, 3);
+    const Picture x10Rows = patternPicture(100, 4);
+    const Picture tall = patternPicture(13, 40);
     std::string crlf = kX11Text;
     for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
     return {
         {"X11", kX11Text, kX11Pixels},
         // Three row bytes from two 16-bit elements: the high byte of the
         // second one has no place in the row.
-        {"X10OddRowBytes", header(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
+        {"X10OddRowBytes", xbmHeader(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
          {"#..............###..", "........#.........##"}},
         {"CrLf", crlf, kX11Pixels},
-        {"DecimalAndOctal", header(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}},
+        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}},
         // Row 0 ends mid-line, row 1 at a line's end, row 2 at the list's end.
-        {"RowsEndMidLineAndAtLineEnds", header(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
+        {"RowsEndMidLineAndAtLineEnds", xbmHeader(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
          {"#........#......", "##........#.....", "#.#......##....."}},
         {"ElementsBetweenCommentsAndBlankLines",
-         header(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
+         xbmHeader(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
          {"#.......", ".......#", "########"}},
-        {"LinesLongerThanAWindow", header(400, 3, "char") + elementsOf(longRows, false, 150), longRows},
-        {"X10LongLines", header(100, 4, "short") + elementsOf(x10Rows, true, 60), x10Rows},
-        {"ManyShortLines", header(13, 40, "char") + elementsOf(tall, false, 3), tall},
+        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150), longRows},
+        {"X10LongLines", xbmHeader(100, 4, "short") + xbmElements(elementsOfPicture(x10Rows, 16), 60), x10Rows},
+        {"ManyShortLines", xbmHeader(13, 40, "char") + xbmElements(elementsOfPicture(tall, 8), 3), tall},
     };
 }
 
@@ -163,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Images, LoadImage, ::testing::ValuesIn(imageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string rowsFile(int32_t width, int32_t rows) {
-    return header(width, rows, "char") + elementsOf(pattern(width, rows), false, 1);
+    return xbmHeader(width, rows, "char") + xbmElements(elementsOfPicture(patternPicture(width, rows), 8), 1);
 }
 
 struct FlagsCase {
@@ -247,16 +198,16 @@ class LoadHeight : public ::testing::TestWithParam<HeightCase> {};
 TEST_P(LoadHeight, RowsUpToTheHostsHeight) {
     const HeightCase& c = GetParam();
     ScratchDir dir;
-    const Grid grid = pattern(12, c.fileRows);
+    const Picture grid = patternPicture(12, c.fileRows);
     LoadHost host(12, c.hostRows);
     if (c.changeOnRow >= 0) host.setHeightOnRow(c.changeOnRow, c.changeTo);
     LedgerMark ledger;
-    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", header(12, c.fileRows, "char") + elementsOf(grid, false, 5))),
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", xbmHeader(12, c.fileRows, "char") + xbmElements(elementsOfPicture(grid, 8), 5))),
               c.result);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(flagsOf(host), c.flags);
     expectCallArguments(host);
-    expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
+    expectPixels(host, Picture(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,7 +277,7 @@ class LoadStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(LoadStop, CallbackResultIsReturnedUnchanged) {
     const StopCase& c = GetParam();
     ScratchDir dir;
-    const std::string text = header(8, 6, "char") + " 0x01,\n 0x02,\n 0x03,\n 0x04,\n \x01 0x05,\n 0x06 };\n";
+    const std::string text = xbmHeader(8, 6, "char") + " 0x01,\n 0x02,\n 0x03,\n 0x04,\n \x01 0x05,\n 0x06 };\n";
     LoadHost host(8, 6);
     host.returnOnRow(c.onRow, c.value);
     LedgerMark ledger;
@@ -396,7 +347,7 @@ TEST_P(LoadRefusal, FileRefusedBitmapUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadRefusal,
     ::testing::Values(RefusalCase{"Empty", "", FLT_ERR_BAD_TEXT}, RefusalCase{"NotXbm", "hello world\n", FLT_ERR_BAD_TEXT},
-                      RefusalCase{"IntElements", header(8, 1, "int") + " 1 };\n", FLT_ERR_FORMAT},
+                      RefusalCase{"IntElements", xbmHeader(8, 1, "int") + " 1 };\n", FLT_ERR_FORMAT},
                       RefusalCase{"NoHeight", "#define img_width 8\nstatic char img_bits[] = { 1 };\n", FLT_ERR_FORMAT},
                       RefusalCase{"NoBrace", "#define img_width 8\n#define img_height 1\nstatic char img_bits[] =\n",
                                   FLT_ERR_BAD_TEXT}),
@@ -430,8 +381,8 @@ TEST(LoadRequestRefusal, MissingFileCannotBeOpened) {
 //   row 0    seek 11, read 4, seek 12 for its line, seek 13 back to just
 //            after its last comma;
 //   row 1    seek 14, read 5, seek 15: it ends with its line.
-const std::string kFaultText = header(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
-const Grid kFaultPixels = {"#........#......", "##........#....."};
+const std::string kFaultText = xbmHeader(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
+const Picture kFaultPixels = {"#........#......", "##........#....."};
 const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
 
 // For a fault during the scan whose outcome is the scanner's to decide: the
@@ -482,7 +433,7 @@ TEST_P(LoadFaults, EveryFailureReleasesEverything) {
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(host.calls().size(), rowsDelivered);
     EXPECT_EQ(host.bitmap().setupWordA, bitmapPrepared ? 2 : kUnwritten);
-    expectPixels(host, Grid(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
+    expectPixels(host, Picture(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
 }
 
 constexpr KrnOp OPEN = KRN_OP_OPEN;
@@ -534,8 +485,8 @@ CallCounts countCalls(const std::string& path, int32_t width, int32_t height) {
 // open.
 TEST(LoadFaultSweep, EveryKernelCallCanFail) {
     ScratchDir dir;
-    const Grid grid = pattern(40, 6);
-    const std::string path = dir.write("img.xbm", header(40, 6, "short") + elementsOf(grid, true, 4));
+    const Picture grid = patternPicture(40, 6);
+    const std::string path = dir.write("img.xbm", xbmHeader(40, 6, "short") + xbmElements(elementsOfPicture(grid, 16), 4));
     const CallCounts clean = countCalls(path, 40, 6);
     const struct {
         KrnOp op;
@@ -560,7 +511,7 @@ TEST(LoadFaultSweep, EveryKernelCallCanFail) {
                 EXPECT_EQ(result, sweep.result);
                 EXPECT_LT(host.calls().size(), grid.size());
             }
-            expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
+            expectPixels(host, Picture(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
         }
     }
 }
@@ -591,7 +542,7 @@ TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
 struct Pbm {
     int32_t width = 0;
     int32_t height = 0;
-    Grid pixels;
+    Picture pixels;
 };
 
 bool readPbm(const std::string& path, Pbm* pbm) {

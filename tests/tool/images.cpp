@@ -8,12 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 
+Picture rowsOf(const Bitmap& bitmap) {
+    Picture rows;
+    for (int y = 0; y < bitmap.height; ++y) {
+        std::string row;
+        for (int x = 0; x < bitmap.width; ++x) row += bitmap.at(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+Bitmap bitmapOf(const Picture& rows) {
+    Bitmap bitmap(widthOf(rows), heightOf(rows));
+    for (int y = 0; y < bitmap.height; ++y)
+        for (int x = 0; x < bitmap.width; ++x) bitmap.set(x, y, rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#');
+    return bitmap;
+}
+
 std::string picture(const Bitmap& bitmap) {
     std::string text = "\n";
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; ++x) text += bitmap.at(x, y) ? '#' : '.';
-        text += '\n';
-    }
+    for (const std::string& row : rowsOf(bitmap)) text += row + '\n';
     return text;
 }
 
@@ -33,24 +47,11 @@ Bitmap pattern(int width, int height, unsigned seed) {
 }
 
 std::string xbmText(const Bitmap& bitmap, const std::string& name, XbmStyle style) {
-    const int bits = style == XbmStyle::X11 ? 8 : 16;
-    std::string text = "#define " + name + "_width " + std::to_string(bitmap.width) + "\n#define " + name +
-                       "_height " + std::to_string(bitmap.height) + "\n";
-    text += std::string("static ") + (style == XbmStyle::X11 ? "unsigned char " : "short ") + name + "_bits[] = {\n";
-    bool first = true;
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; x += bits) {
-            unsigned value = 0;
-            for (int bit = 0; bit < bits && x + bit < bitmap.width; ++bit)
-                if (bitmap.at(x + bit, y)) value |= 1u << bit;
-            char element[16];
-            snprintf(element, sizeof element, bits == 8 ? "0x%02x" : "0x%04x", value);
-            text += (first ? "   " : ", ") + std::string(element);
-            first = false;
-        }
-        text += y + 1 == bitmap.height ? "};\n" : "\n";
-    }
-    return text;
+    const bool x11 = style == XbmStyle::X11;
+    const int bits = x11 ? 8 : 16;
+    // One row to a line.
+    return xbmHeader(bitmap.width, bitmap.height, x11 ? "unsigned char" : "short", name) +
+           xbmElements(elementsOfPicture(rowsOf(bitmap), bits), (bitmap.width + bits - 1) / bits, bits / 4);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "xbm_text.h"
+
 // One byte a pixel: 1 is black.
 struct Bitmap {
     int width = 0;
@@ -21,7 +23,10 @@ struct Bitmap {
     }
 };
 
-// The pixels as rows of "#" and ".", for failure messages.
+// The pixels as rows of '#' (black) and '.', and back.
+Picture rowsOf(const Bitmap& bitmap);
+Bitmap bitmapOf(const Picture& rows);
+// The same rows on lines of their own, for failure messages.
 std::string picture(const Bitmap& bitmap);
 
 // An irregular pattern of the given size, different for every seed, with

@@ -765,13 +765,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- show
 
-Bitmap fromPicture(const std::vector<std::string>& rows) {
-    Bitmap bitmap(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-    for (size_t y = 0; y < rows.size(); ++y)
-        for (size_t x = 0; x < rows[y].size(); ++x) bitmap.set(static_cast<int>(x), static_cast<int>(y), rows[y][x] == '#');
-    return bitmap;
-}
-
 struct ShowCase {
     const char* name;
     std::vector<std::string> picture;
@@ -782,7 +775,7 @@ struct ShowCase {
 class Show : public ::testing::TestWithParam<ShowCase> {};
 
 TEST_P(Show, DrawsTwoRowsACharacterFromEveryKindOfFile) {
-    const Bitmap image = fromPicture(GetParam().picture);
+    const Bitmap image = bitmapOf(GetParam().picture);
     ScratchDir scratch;
     scratch.write("pic.xbm", xbmText(image, "pic", XbmStyle::X10));
     scratch.write("pic.pbm", pbmRaw(image));
@@ -818,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
     ScratchDir scratch;
-    scratch.write("wide.xbm", xbmText(fromPicture({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
+    scratch.write("wide.xbm", xbmText(bitmapOf({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
     ToolRun run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS=10"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, repeat("▀", 10) + "\n");
