@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "header.h"
 #include "load_host.h"
 #include "module.h"
+#include "pbm.h"
 #include "result.h"
 #include "kernel_support.h"
 #include "scratch.h"
@@ -538,35 +538,6 @@ TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
 
 // ---- netpbm as an outside reference --------------------------------------
 
-// A plain PBM (P1) image: its size and pixels, 1 for black.
-struct Pbm {
-    int32_t width = 0;
-    int32_t height = 0;
-    Picture pixels;
-};
-
-bool readPbm(const std::string& path, Pbm* pbm) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string tokens;  // the text with comments removed
-    for (std::string line; std::getline(text, line);) tokens += line.substr(0, line.find('#')) + "\n";
-    std::istringstream words(tokens);
-    std::string magic;
-    if (!(words >> magic >> pbm->width >> pbm->height) || magic != "P1") return false;
-    char c;
-    std::string row;
-    while (heightOf(pbm->pixels) < pbm->height && words >> c) {
-        if (c != '0' && c != '1') return false;
-        row += c == '1' ? '#' : '.';
-        if (static_cast<int32_t>(row.size()) == pbm->width) {
-            pbm->pixels.push_back(row);
-            row.clear();
-        }
-    }
-    return heightOf(pbm->pixels) == pbm->height;
-}
-
 #ifndef XBM_NETPBM_FOUND
 #define XBM_NETPBM_FOUND 0
 #endif
@@ -585,7 +556,8 @@ TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
     for (std::string pbmName, xbmName; manifest >> pbmName >> xbmName; ++images) {
         SCOPED_TRACE(xbmName);
         Pbm pbm;
-        ASSERT_TRUE(readPbm(folder + pbmName, &pbm)) << "cannot read " << pbmName;
+        ASSERT_TRUE(parsePbm(readWholeFile(folder + pbmName), &pbm)) << "cannot read " << pbmName;
+        ASSERT_FALSE(pbm.raw) << pbmName << " is not a plain PBM image";
         const std::string path = folder + xbmName;
 
         FileInfo info{};
@@ -604,7 +576,7 @@ TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
         ASSERT_EQ(host.load(module().load, path), FLT_SUCCESS);
         EXPECT_TRUE(ledger.balanced());
         ASSERT_EQ(host.calls().size(), static_cast<size_t>(pbm.height));
-        expectPixels(host, pbm.pixels);
+        expectPixels(host, pictureOf(pbm.rows, pbm.width));
     }
     EXPECT_GT(images, 0u) << "the manifest lists no image";
 }

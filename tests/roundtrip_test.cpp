@@ -3,7 +3,6 @@
 // giving the pixels that were saved.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "load_host.h"
 #include "module.h"
+#include "pbm.h"
 #include "result.h"
 #include "save_host.h"
 #include "kernel_support.h"
@@ -18,8 +18,6 @@
 #include "xbm_header.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<uint8_t>>;
 
 Rows randomRows(int32_t width, int32_t height, uint32_t seed) {
     std::mt19937 random(seed);
@@ -152,50 +150,6 @@ INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(imageCases()), c
 
 // ---- netpbm -----------------------------------------------------------------
 
-#if !defined(_WIN32)
-// A raw PBM image (P4): a header of magic, width and height, then rows of
-// (width + 7) / 8 bytes, leftmost pixel in bit 7, a set bit black.
-struct Pbm {
-    int32_t width = -1;
-    int32_t height = -1;
-    Rows rows;
-};
-
-bool parsePbm(const std::string& bytes, Pbm* pbm) {
-    size_t at = 0;
-    auto skipSpace = [&] {
-        while (at < bytes.size()) {
-            if (bytes[at] == '#') {
-                while (at < bytes.size() && bytes[at] != '\n') ++at;
-            } else if (isspace(static_cast<unsigned char>(bytes[at]))) {
-                ++at;
-            } else {
-                break;
-            }
-        }
-    };
-    auto number = [&](int32_t* value) {
-        skipSpace();
-        const size_t start = at;
-        while (at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at]))) ++at;
-        if (at == start) return false;
-        *value = std::stoi(bytes.substr(start, at - start));
-        return true;
-    };
-    if (bytes.compare(0, 2, "P4") != 0) return false;
-    at = 2;
-    if (!number(&pbm->width) || !number(&pbm->height)) return false;
-    ++at;  // the single white space before the raster
-    const size_t rowBytes = static_cast<size_t>(packedRowBytes(pbm->width));
-    if (bytes.size() - at != rowBytes * static_cast<size_t>(pbm->height)) return false;
-    for (int32_t y = 0; y < pbm->height; ++y, at += rowBytes)
-        pbm->rows.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
-    return true;
-}
-
-#endif
-
 class Netpbm : public Saved {};
 
 TEST_P(Netpbm, XbmtopbmGivesThePixelsSaved) {
@@ -213,7 +167,7 @@ TEST_P(Netpbm, XbmtopbmGivesThePixelsSaved) {
     const std::string command = "xbmtopbm '" + path_ + "' > '" + pbmPath + "' 2> '" + errPath + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << readWholeFile(errPath);
     Pbm pbm;
-    ASSERT_TRUE(parsePbm(readWholeFile(pbmPath), &pbm)) << "not a raw PBM image";
+    ASSERT_TRUE(parsePbm(readWholeFile(pbmPath), &pbm) && pbm.raw) << "not a raw PBM image";
     EXPECT_EQ(pbm.width, c.width);
     EXPECT_EQ(pbm.height, c.height);
     const Rows expected = pixelsInFile(c, saved);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pbm.h"
+
 Picture rowsOf(const Bitmap& bitmap) {
     Picture rows;
     for (int y = 0; y < bitmap.height; ++y) {
@@ -131,16 +133,10 @@ std::string pbmPlain(const Bitmap& bitmap) {
     return text;
 }
 
-bool parsePbm(const std::string& bytes, Bitmap* bitmap) {
-    int width, height, used;
-    if (sscanf(bytes.c_str(), "P4 %d %d%n", &width, &height, &used) != 2 || width <= 0 || height <= 0) return false;
-    const size_t start = static_cast<size_t>(used) + 1;
-    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-    if (bytes.size() != start + rowBytes * static_cast<size_t>(height)) return false;
-    *bitmap = Bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap->set(x, y, (static_cast<uint8_t>(bytes[start + y * rowBytes + x / 8]) >> (7 - x % 8)) & 1);
+bool parseRawPbm(const std::string& bytes, Bitmap* bitmap) {
+    Pbm pbm;
+    if (!parsePbm(bytes, &pbm) || !pbm.raw) return false;
+    *bitmap = bitmapOf(pictureOf(pbm.rows, pbm.width));
     return true;
 }
 

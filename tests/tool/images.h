@@ -47,8 +47,8 @@ ParsedXbm parseXbm(const std::string& text);
 
 std::string pbmRaw(const Bitmap& bitmap);
 std::string pbmPlain(const Bitmap& bitmap);
-// A P4 file; ok false when it is not one.
-bool parsePbm(const std::string& bytes, Bitmap* bitmap);
+// A raw PBM (P4) image; false when the bytes are not one.
+bool parseRawPbm(const std::string& bytes, Bitmap* bitmap);
 
 // A PNG to write: samples are one a channel, row after row, at bitDepth.
 struct PngImage {

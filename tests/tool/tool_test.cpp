@@ -188,7 +188,7 @@ TEST_P(FromXbm, ToPbmKeepsEveryPixel) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     Bitmap written;
-    ASSERT_TRUE(parsePbm(scratch.read("out.pbm"), &written));
+    ASSERT_TRUE(parseRawPbm(scratch.read("out.pbm"), &written));
     EXPECT_EQ(written, image) << picture(written) << "instead of" << picture(image);
 }
 
