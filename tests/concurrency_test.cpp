@@ -78,13 +78,10 @@ std::string differences(const Outcome& a, const Outcome& b) {
 Outcome runAll(const Work& w) {
     Outcome o;
     {
-        KernelFile file(w.infoPath);
-        memset(&o.info, 0xEE, sizeof o.info);
-        InfoRequest request{};
-        request.file = file.handle();
-        request.info = &o.info;
-        o.infoResult = module().info(&request);
-        o.infoPosition = file.position();
+        InfoHost host(w.infoPath);
+        o.infoResult = host.query();
+        o.info = host.info();
+        o.infoPosition = host.position();
     }
     {
         LoadHost host(w.width, w.height);

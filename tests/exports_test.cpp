@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "module.h"
@@ -42,38 +41,24 @@ TEST(Exports, NothingButTheFourIsVisible) {
         EXPECT_EQ(module().symbol(name), nullptr) << name;
 }
 
-// A FileInfo with every byte set, so that writes to bytes the module must
-// leave alone show.
-struct MarkedInfo {
-    FileInfo info;
-    MarkedInfo() { memset(&info, 0xEE, sizeof info); }
-    bool untouched() const {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
-        for (size_t i = 0; i < sizeof info; ++i)
-            if (bytes[i] != 0xEE) return false;
-        return true;
-    }
-};
-
 struct InfoCall {
     int32_t result;
-    MarkedInfo marked;
+    FileInfo info;
+    bool infoUntouched;
     int32_t positionAfter;
     bool balanced;
 };
 
-std::unique_ptr<InfoCall> callInfo(const std::string& text, int32_t startAt = 0) {
+InfoCall callInfo(const std::string& text, int32_t startAt = 0) {
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", text));
-    krnSeek(file.handle(), startAt, KRN_SEEK_SET);
-    auto call = std::make_unique<InfoCall>();
+    InfoHost host(dir.write("img.xbm", text), startAt);
     LedgerMark ledger;
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &call->marked.info;
-    call->result = module().info(&request);
-    call->positionAfter = file.position();
-    call->balanced = static_cast<bool>(ledger.balanced());
+    InfoCall call{};
+    call.result = host.query();
+    call.info = host.info();
+    call.infoUntouched = host.infoUntouched();
+    call.positionAfter = host.position();
+    call.balanced = static_cast<bool>(ledger.balanced());
     return call;
 }
 
@@ -81,9 +66,9 @@ const std::string kImage =
     "#define img_width 16\n#define img_height 2\nstatic char img_bits[] = {\n 0x01, 0x02, 0x03, 0x04 };\n";
 
 TEST(FltInfo, ReportsTheImageAndOnlyTheFieldsItOwns) {
-    auto call = callInfo(kImage);
-    ASSERT_EQ(call->result, FLT_SUCCESS);
-    const FileInfo& info = call->marked.info;
+    const InfoCall call = callInfo(kImage);
+    ASSERT_EQ(call.result, FLT_SUCCESS);
+    const FileInfo& info = call.info;
     EXPECT_EQ(info.format, FORMAT_XBM);
     EXPECT_EQ(info.width, 16);
     EXPECT_EQ(info.height, 2);
@@ -91,16 +76,17 @@ TEST(FltInfo, ReportsTheImageAndOnlyTheFieldsItOwns) {
     EXPECT_EQ(info.imageSize, 8u);
     EXPECT_EQ(info.hostWord60, 0u);
     EXPECT_EQ(info.hostWord64, 0u);
-    MarkedInfo expected;
-    expected.info.format = info.format;
-    expected.info.width = info.width;
-    expected.info.height = info.height;
-    expected.info.bitsPerPixel = info.bitsPerPixel;
-    expected.info.imageSize = info.imageSize;
-    expected.info.hostWord60 = 0;
-    expected.info.hostWord64 = 0;
-    EXPECT_EQ(memcmp(&info, &expected.info, sizeof info), 0) << "a host byte was written";
-    EXPECT_TRUE(call->balanced);
+    FileInfo expected;
+    memset(&expected, InfoHost::MARK, sizeof expected);
+    expected.format = info.format;
+    expected.width = info.width;
+    expected.height = info.height;
+    expected.bitsPerPixel = info.bitsPerPixel;
+    expected.imageSize = info.imageSize;
+    expected.hostWord60 = 0;
+    expected.hostWord64 = 0;
+    EXPECT_EQ(memcmp(&info, &expected, sizeof info), 0) << "a host byte was written";
+    EXPECT_TRUE(call.balanced);
 }
 
 struct SizeCase {
@@ -113,9 +99,9 @@ class FltInfoSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FltInfoSize, RowsPaddedToFourBytes) {
     const SizeCase& c = GetParam();
-    auto call = callInfo(xbmHeader(c.width, c.height, "char", "a"));
-    ASSERT_EQ(call->result, FLT_SUCCESS);
-    EXPECT_EQ(call->marked.info.imageSize, c.imageSize);
+    const InfoCall call = callInfo(xbmHeader(c.width, c.height, "char", "a"));
+    ASSERT_EQ(call.result, FLT_SUCCESS);
+    EXPECT_EQ(call.info.imageSize, c.imageSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FltInfoSize,
@@ -143,12 +129,12 @@ class FltInfoPosition : public ::testing::TestWithParam<PositionCase> {};
 // 1024-byte probe read ended.
 TEST_P(FltInfoPosition, FileLeftWhereTheProbeEnded) {
     const PositionCase& c = GetParam();
-    auto call = callInfo(c.text, c.startAt);
-    EXPECT_EQ(call->result, c.result);
-    EXPECT_EQ(call->positionAfter, c.positionAfter);
-    EXPECT_TRUE(call->balanced);
+    const InfoCall call = callInfo(c.text, c.startAt);
+    EXPECT_EQ(call.result, c.result);
+    EXPECT_EQ(call.positionAfter, c.positionAfter);
+    EXPECT_TRUE(call.balanced);
     if (c.result != FLT_SUCCESS) {
-        EXPECT_TRUE(call->marked.untouched());
+        EXPECT_TRUE(call.infoUntouched);
     }
 }
 
@@ -174,19 +160,14 @@ TEST(FltInfo, WithoutMemoryForTheProbeTheScanStillDecides) {
     // A DXF file is then not recognised as such, and the file stays where
     // the host left it.
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", kImage));
-    krnSeek(file.handle(), 9, KRN_SEEK_SET);
-    MarkedInfo marked;
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &marked.info;
+    InfoHost host(dir.write("img.xbm", kImage), 9);
     LedgerMark ledger;
     krnCtlReset();
     krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
-    EXPECT_EQ(module().info(&request), FLT_SUCCESS);
+    EXPECT_EQ(host.query(), FLT_SUCCESS);
     krnCtlReset();
-    EXPECT_EQ(marked.info.width, 16);
-    EXPECT_EQ(file.position(), 9);
+    EXPECT_EQ(host.info().width, 16);
+    EXPECT_EQ(host.position(), 9);
     EXPECT_TRUE(ledger.balanced());
 }
 
@@ -195,10 +176,10 @@ TEST(FltInfo, FailuresLeaveFileInfoUntouched) {
          {std::string("#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {\n"),
           std::string("#define a_width 0\n#define a_height 1\nstatic char a_bits[] = {\n"), std::string("\xff\xfe"),
           std::string("#define a_width 8\n")}) {
-        auto call = callInfo(text);
-        EXPECT_NE(call->result, FLT_SUCCESS);
-        EXPECT_TRUE(call->marked.untouched()) << text;
-        EXPECT_TRUE(call->balanced) << text;
+        const InfoCall call = callInfo(text);
+        EXPECT_NE(call.result, FLT_SUCCESS);
+        EXPECT_TRUE(call.infoUntouched) << text;
+        EXPECT_TRUE(call.balanced) << text;
     }
 }
 

@@ -215,20 +215,16 @@ struct InfoRun {
 // fltInfo on the file, which the host left at HOST_POSITION; with the
 // trace, only the module's own calls are recorded.
 InfoRun runInfo(const std::string& path, const Failure* failure, Trace* trace = nullptr) {
-    KernelFile file(path);
-    EXPECT_EQ(krnSeek(file.handle(), HOST_POSITION, KRN_SEEK_SET), HOST_POSITION);
+    InfoHost host(path, HOST_POSITION);
     InfoRun run{};
-    memset(&run.info, 0xEE, sizeof run.info);
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &run.info;
     krnCtlReset();
     if (failure != nullptr) krnCtlFailNth(failure->way->op, failure->nth, failure->reported);
     if (trace != nullptr) trace->start();
-    run.result = module().info(&request);
+    run.result = host.query();
     if (trace != nullptr) trace->stop();
     krnCtlReset();
-    run.position = file.position();
+    run.info = host.info();
+    run.position = host.position();
     return run;
 }
 

@@ -43,21 +43,6 @@ int32_t readsForText(size_t size) { return static_cast<int32_t>(size / 64 + 16);
 // name's copy of at most 256 bytes.
 constexpr int64_t QUERY_BYTES = 1024;
 
-struct InfoAnswer {
-    int32_t result;
-    FileInfo info;
-};
-
-InfoAnswer askInfo(const std::string& path) {
-    KernelFile file(path);
-    InfoAnswer answer{};
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &answer.info;
-    answer.result = module().info(&request);
-    return answer;
-}
-
 // The peak that the memory checks below rely on.
 TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
     void* early = krnAlloc(300);

@@ -560,16 +560,10 @@ TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
         ASSERT_FALSE(pbm.raw) << pbmName << " is not a plain PBM image";
         const std::string path = folder + xbmName;
 
-        FileInfo info{};
-        {
-            KernelFile file(path);
-            InfoRequest request{};
-            request.file = file.handle();
-            request.info = &info;
-            ASSERT_EQ(module().info(&request), FLT_SUCCESS);
-        }
-        EXPECT_EQ(info.width, pbm.width);
-        EXPECT_EQ(info.height, pbm.height);
+        const InfoAnswer info = askInfo(path);
+        ASSERT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.info.width, pbm.width);
+        EXPECT_EQ(info.info.height, pbm.height);
 
         LoadHost host(pbm.width, pbm.height);
         LedgerMark ledger;

@@ -134,16 +134,12 @@ TEST_P(RoundTrip, FltInfoReportsTheSize) {
     const ImageCase& c = GetParam();
     saveCase();
     if (HasFailure()) return;
-    KernelFile file(path_);
-    FileInfo info{};
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &info;
-    ASSERT_EQ(module().info(&request), FLT_SUCCESS);
-    EXPECT_EQ(info.format, FORMAT_XBM);
-    EXPECT_EQ(info.width, c.width);
-    EXPECT_EQ(info.height, c.height);
-    EXPECT_EQ(info.bitsPerPixel, 1);
+    const InfoAnswer answer = askInfo(path_);
+    ASSERT_EQ(answer.result, FLT_SUCCESS);
+    EXPECT_EQ(answer.info.format, FORMAT_XBM);
+    EXPECT_EQ(answer.info.width, c.width);
+    EXPECT_EQ(answer.info.height, c.height);
+    EXPECT_EQ(answer.info.bitsPerPixel, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(imageCases()), caseName);

@@ -1,5 +1,6 @@
 // What the tests need around the kernel and the module: the module loaded as
-// a host loads it, kernel handles on files and the kernel ledger.
+// a host loads it, kernel handles on files, the kernel ledger, and fltInfo
+// asked about a file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "kernel.h"
 #include "ledger.h"
 #include "module.h"
+#include "records.h"
 
 // The module beside the test program, loaded once as a host loads it.
 FilterModule& module();
@@ -39,3 +41,35 @@ public:
 private:
     KrnLedger start_;
 };
+
+// A host asking fltInfo about a file it has opened and moved to startAt. Its
+// FileInfo is filled with MARK before the call, so that a byte the module
+// writes shows.
+class InfoHost {
+public:
+    static constexpr uint8_t MARK = 0xEE;
+
+    explicit InfoHost(const std::string& path, int32_t startAt = 0);
+    InfoHost(const InfoHost&) = delete;
+    InfoHost& operator=(const InfoHost&) = delete;
+
+    // Calls fltInfo; the FileInfo is marked afresh first.
+    int32_t query();
+    const FileInfo& info() const { return info_; }
+    // Whether every byte of the FileInfo still holds MARK.
+    bool infoUntouched() const;
+    // Where the host's file stands now.
+    int32_t position() const { return file_.position(); }
+    int32_t handle() const { return file_.handle(); }
+
+private:
+    KernelFile file_;
+    FileInfo info_;
+};
+
+// What fltInfo answers about a file: the result and the FileInfo.
+struct InfoAnswer {
+    int32_t result;
+    FileInfo info;
+};
+InfoAnswer askInfo(const std::string& path);
