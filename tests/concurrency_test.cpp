@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
 #include "result.h"
 #include "save_host.h"
-#include "kernel_support.h"
 #include "scratch.h"
-#include "xbm_text.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace {
 

@@ -5,13 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "module.h"
-#include "result.h"
 #include "kernel_support.h"
+#include "module.h"
+#include "names.h"
+#include "result.h"
 #include "scratch.h"
 #include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 TEST(Exports, NullRequestsAreRefusedWithoutACall) {
     krnCtlReset();
@@ -154,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    FLT_ERR_BAD_TEXT, 1024},
                       PositionCase{"NulEndsTheProbeText", std::string("\0 999\n", 6), 0, FLT_ERR_BAD_TEXT, 6},
                       PositionCase{"Empty", "", 0, FLT_ERR_BAD_TEXT, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(FltInfo, WithoutMemoryForTheProbeTheScanStillDecides) {
     // A DXF file is then not recognised as such, and the file stays where

@@ -25,15 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "kernel_support.h"
 #include "scratch.h"
 #include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 // ---- the kernel's trace ----------------------------------------------------------
 
@@ -197,10 +200,6 @@ const TextFixture kTextFixtures[] = {
     {"HeaderBehindLongComment", longComment, 16, 2},
 };
 
-std::ostream& operator<<(std::ostream& out, const TextFixture& f) { return out << f.name; }
-
-std::string fixtureName(const ::testing::TestParamInfo<TextFixture>& info) { return info.param.name; }
-
 // ---- fltInfo ---------------------------------------------------------------------
 
 constexpr int32_t HOST_POSITION = 7;  // where the host left its file before fltInfo
@@ -284,7 +283,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(kTextFixtures), ByName());
 
 // ---- fltLoad ------------------------------------------------------------------------
 
@@ -341,7 +340,7 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     EXPECT_GT(rowsBefore, 0u) << "no failure came after a row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(kTextFixtures), ByName());
 
 // ---- fltSave ---------------------------------------------------------------------------
 
@@ -352,8 +351,6 @@ struct SaveFixture {
     int32_t sourceOrientation;
     uint8_t colorByte;
 };
-
-std::ostream& operator<<(std::ostream& out, const SaveFixture& f) { return out << f.name; }
 
 const SaveFixture kSaveFixtures[] = {
     {"Small", 10, 2, 0, 200},
@@ -443,6 +440,6 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SaveFaultSweep, ::testing::ValuesIn(kSaveFixtures),
-                         [](const ::testing::TestParamInfo<SaveFixture>& info) { return info.param.name; });
+                         ByName());
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <string>
 
 #include "header.h"
-#include "result.h"
 #include "kernel_support.h"
+#include "names.h"
+#include "result.h"
 #include "scratch.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 constexpr int32_t AFTER_FIRST_BRACE = -1;
 
@@ -114,7 +117,7 @@ TEST_P(ScanHeader, FieldsAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, ScanHeader, ::testing::ValuesIn(headerCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 struct ScanFault {
     const char* name;
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScanHeaderFault,
                                            ScanFault{"FirstRead", KRN_OP_READ, 1, -1, FLT_ERR_READ},
                                            ScanFault{"DeclarationRead", KRN_OP_READ, 3, -1, FLT_ERR_READ},
                                            ScanFault{"NameCopy", KRN_OP_ALLOC, 1, 0, FLT_ERR_NO_MEMORY}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(ScanHeaderCalls, AllocatesTheNameOnceAndFreesIt) {
     ScratchDir dir;

@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "kernel_support.h"
 #include "scratch.h"
-#include "xbm_text.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 std::string repeated(const std::string& piece, size_t times) {
     std::string text;
@@ -77,8 +80,6 @@ struct HostileFile {
     // them unchecked when the row is long).
     std::vector<std::vector<uint8_t>> rows;
 };
-
-std::ostream& operator<<(std::ostream& out, const HostileFile& c) { return out << c.name; }
 
 std::vector<HostileFile> hostileFiles() {
     const int32_t big = INT32_MAX;
@@ -180,7 +181,7 @@ TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(hostileFiles()),
-                         [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
+                         ByName());
 
 // ---- a host that changes its bitmap while rows arrive ---------------------------
 
@@ -194,8 +195,6 @@ struct ChangingHost {
     int32_t result;
     std::vector<int32_t> flags;  // of every row delivered
 };
-
-std::ostream& operator<<(std::ostream& out, const ChangingHost& c) { return out << c.name; }
 
 const ChangingHost kChangingHosts[] = {
     {"HeightCutToOne", 2, 3, 0, false, 1, FLT_SUCCESS, {7}},
@@ -235,7 +234,7 @@ TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ChangingHostTest, ::testing::ValuesIn(kChangingHosts),
-                         [](const ::testing::TestParamInfo<ChangingHost>& info) { return info.param.name; });
+                         ByName());
 
 // ---- file names for a save ----------------------------------------------------------
 
@@ -304,8 +303,6 @@ struct SaveName {
     int32_t result;
 };
 
-std::ostream& operator<<(std::ostream& out, const SaveName& c) { return out << c.name; }
-
 std::vector<SaveName> saveNames() {
     return {
         {"LongestArrayName", std::string(MAX_SAVED_ARRAY_NAME - 4, 'n') + ".xbm", FLT_SUCCESS},
@@ -334,7 +331,7 @@ TEST_P(SaveNameTest, SavedOnlyWhenItReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(saveNames()),
-                         [](const ::testing::TestParamInfo<SaveName>& info) { return info.param.name; });
+                         ByName());
 
 // Whole file names of 259 and 260 characters (a folder of the right length
 // in front of a base name of 40): saved, or on Windows past 259 refused by

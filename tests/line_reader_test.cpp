@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "line_reader.h"
-#include "result.h"
 #include "kernel_support.h"
+#include "line_reader.h"
+#include "names.h"
+#include "result.h"
 #include "scratch.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 struct Reading {
     std::vector<std::string> lines;
@@ -82,7 +85,7 @@ TEST_P(ReadTextLine, LinesPositionsAndEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadTextLine, ::testing::ValuesIn(lineCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(ReadTextLineElements, LongLineComesBackInPiecesThatNeverSplitAnElement) {
     std::string line;
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault,
                                            KernelFault{"ReadNothing", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
                                            KernelFault{"PositionQueryFails", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
                                            KernelFault{"RepositioningFails", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
     ScratchDir dir;

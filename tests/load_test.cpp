@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "header.h"
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
 #include "pbm.h"
 #include "result.h"
-#include "kernel_support.h"
 #include "scratch.h"
 #include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 void expectPixels(const LoadHost& host, const Picture& grid) {
     for (int32_t y = 0; y < heightOf(grid); ++y) {
@@ -111,7 +114,7 @@ TEST_P(LoadImage, DeliversEveryPixelInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, LoadImage, ::testing::ValuesIn(imageCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 std::string rowsFile(int32_t width, int32_t rows) {
     return xbmHeader(width, rows, "char") + xbmElements(elementsOfPicture(patternPicture(width, rows), 8), 1);
@@ -221,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeightCase{"LoweredDuringTheLoad", 4, 4, 0, 2, FLT_SUCCESS, {7, 11}},
                       HeightCase{"ZeroedDuringTheLoad", 4, 4, 1, 0, FLT_SUCCESS, {7, 3}},
                       HeightCase{"RaisedBeyondTheFile", 4, 4, 2, 6, FLT_ERR_BAD_TEXT, {7, 3, 3, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 struct WidthCase {
     const char* name;
@@ -261,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, LoadWidth,
                                            WidthCase{"VeryNegative", -800, FLT_ERR_BAD_BUFFER},
                                            WidthCase{"Smallest", INT32_MIN, FLT_ERR_BAD_BUFFER},
                                            WidthCase{"Largest", INT32_MAX, FLT_ERR_BAD_BUFFER}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 struct StopCase {
     const char* name;
@@ -290,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, LoadStop,
                          ::testing::Values(StopCase{"ZeroOnRow3", 3, 0}, StopCase{"MinusOneOnRow0", 0, -1},
                                            StopCase{"TwoOnRow1", 1, 2}, StopCase{"ACodesValue", 2, FLT_ERR_BAD_TEXT},
                                            StopCase{"Smallest", 3, INT32_MIN}, StopCase{"Largest", 0, INT32_MAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(LoadStop, StopOnTheLastRowStillStops) {
     ScratchDir dir;
@@ -351,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NoHeight", "#define img_width 8\nstatic char img_bits[] = { 1 };\n", FLT_ERR_FORMAT},
                       RefusalCase{"NoBrace", "#define img_width 8\n#define img_height 1\nstatic char img_bits[] =\n",
                                   FLT_ERR_BAD_TEXT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(LoadRequestRefusal, NoFileNameCallsNothing) {
     LoadHost host(8, 1);
@@ -463,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFault{"Row1Read", READ, 5, -1, FLT_ERR_READ, 1, true},
                       LoadFault{"Row1ReadFindsNoData", READ, 5, 0, FLT_ERR_BAD_TEXT, 1, true},
                       LoadFault{"Row1PositionQuery", SEEK, 14, -1, FLT_ERR_SEEK, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 // The kernel calls of a clean load, counted.
 struct CallCounts {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
 #include "pbm.h"
 #include "result.h"
 #include "save_host.h"
-#include "kernel_support.h"
 #include "scratch.h"
 #include "xbm_header.h"
 

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
-#include "row_decoder.h"
 #include "bits.h"
 #include "kernel_support.h"
+#include "names.h"
+#include "result.h"
+#include "row_decoder.h"
 #include "scratch.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 using Bytes = std::vector<uint8_t>;
 
@@ -146,7 +149,7 @@ TEST_P(DecodeRow, BytesAndPositionAfterEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DecodeRow, ::testing::ValuesIn(rowCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 struct BufferCase {
     const char* name;
@@ -186,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"ZeroForASmallNegativeWidth", -7, 0, false, FLT_SUCCESS},
                       BufferCase{"ZeroWithoutABuffer", 0, 0, true, FLT_SUCCESS},
                       BufferCase{"ZeroForWidthEight", 8, 0, false, FLT_ERR_BAD_BUFFER}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 struct DecodeFault {
     const char* name;
@@ -222,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault,
                                            DecodeFault{"LineRepositioning", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
                                            DecodeFault{"MoveBackAfterTheRow", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
                                            DecodeFault{"MoveBackAnyNegative", KRN_OP_SEEK, 3, -9, FLT_ERR_SEEK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(DecodeRowCalls, RowEndingWithItsLineIsNotMovedBack) {
     ScratchDir dir;

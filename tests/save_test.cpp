@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "kernel_support.h"
 #include "scratch.h"
-#include "xbm_text.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 // Rows of distinct, irregular bytes, so that a row out of place shows.
 Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed) {
@@ -185,7 +188,7 @@ TEST_F(Save, HostContextReadForEveryRow) {
 // ---- rows: order, count, inversion, widths -----------------------------------
 
 struct OrderCase {
-    const char* label;
+    const char* name;
     int32_t sourceOrientation;
     int32_t viewOrientation;
     int32_t viewWidth;
@@ -224,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"View6", 0, 6, 16, 3, 3}, OrderCase{"View7", 0, 7, 16, 3, 16},
                       OrderCase{"View8", 0, 8, 16, 3, 16}, OrderCase{"View8Reversed", 1, 8, 16, 3, 16},
                       OrderCase{"View9", 0, 9, 16, 3, 3}, OrderCase{"View8Narrow", 0, 8, 3, 16, 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, ReversedOrderPutsRowZeroLast) {
     SaveHost host(10, 2);
@@ -266,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SaveColorByte,
                          [](const auto& info) { return std::to_string(info.param.byte10); });
 
 struct NoRowsCase {
-    const char* label;
+    const char* name;
     int32_t width;
     int32_t height;
     int32_t viewOrientation;
@@ -298,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Views, SaveNoRows,
                                            NoRowsCase{"SidewaysNegativeWidth", -3, 7, 4, 1},
                                            NoRowsCase{"WidestView", INT32_MAX, 0, 0, 0},
                                            NoRowsCase{"MostNegativeWidth", INT32_MIN, INT32_MIN, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ByName());
 
 struct WidthCase {
     int32_t width;
@@ -358,7 +361,7 @@ TEST_F(Save, SidewaysViewWithTheWidestRowCount) {
 // ---- the array name --------------------------------------------------------
 
 struct NameCase {
-    const char* label;
+    const char* name;
     std::string fileName;  // within the scratch folder; "img" is a folder there
     std::string arrayName;
 };
@@ -384,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NonAsciiBytes", "caf\xC3\xA9.xbm", "caf___xbm"},
                       NameCase{"HashAndOpeningBrace", "x#define{0x1.xbm", "x_define_0x1_xbm"},
                       NameCase{"LongestName", std::string(217, 'n') + ".xbm", std::string(217, 'n') + "_xbm"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, NameTooLongRefusedBeforeAnything) {
     for (size_t length : {222u, 223u, 400u}) {
@@ -415,7 +418,7 @@ TEST_F(Save, OnlyOneBitPerPixel) {
 // ---- callbacks and the kernel failing ----------------------------------------
 
 struct FailureCase {
-    const char* label;
+    const char* name;
     SaveCallback which;
     int32_t nth;
     int32_t value;
@@ -462,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"MiddleFetch", SaveCallback::FETCH, 1, 7, 7, 2, 1},
                       FailureCase{"LastFetch", SaveCallback::FETCH, 2, -13, -13, 3, 2},
                       FailureCase{"ReleaseResultIgnored", SaveCallback::RELEASE, 0, 0, FLT_SUCCESS, 3, 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, TargetThatCannotBeCreated) {
     const std::string path = dir_.path("missing") + "/dir/out.xbm";
@@ -474,7 +477,7 @@ TEST_F(Save, TargetThatCannotBeCreated) {
 }
 
 struct FaultCase {
-    const char* label;
+    const char* name;
     int32_t width;
     KrnOp op;
     int32_t nth;
@@ -523,6 +526,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"LastRowOneByteShort", 10, KRN_OP_WRITE, 4, 17, FLT_ERR_WRITE, 3, 2, 17},
                       FaultCase{"LongRowFirstPieceShort", 2000, KRN_OP_WRITE, 2, 1000, FLT_ERR_WRITE, 1, 0, 1000},
                       FaultCase{"LongRowSecondPieceShort", 2000, KRN_OP_WRITE, 3, 9, FLT_ERR_WRITE, 1, 0, 1023 + 9}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 }  // namespace

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "header_writer.h"
+#include "kernel_support.h"
+#include "names.h"
 #include "result.h"
 #include "row_encoder.h"
 #include "save.h"
-#include "kernel_support.h"
 #include "scratch.h"
 #include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 // A file created as a save creates it, closed when text() is asked for or on destruction.
 class TargetFile {
@@ -56,8 +59,8 @@ XbmHeader headerOf(const char* name, int32_t width, int32_t height, uint32_t inv
 // ---- writeHeader -------------------------------------------------------------
 
 struct HeaderCase {
-    const char* label;
-    std::string name;
+    const char* name;
+    std::string arrayName;
     int32_t width;
     int32_t height;
     std::string text;
@@ -71,7 +74,7 @@ TEST_P(WriteHeader, TextInOneWriteAndTheFileLeftAfterIt) {
     LedgerMark ledger;
     TargetFile file(dir);
     krnCtlReset();
-    const XbmHeader header = headerOf(c.name.c_str(), c.width, c.height);
+    const XbmHeader header = headerOf(c.arrayName.c_str(), c.width, c.height);
     EXPECT_EQ(writeHeader(file.handle(), &header), FLT_SUCCESS);
     EXPECT_EQ(krnCtlCalls(KRN_OP_WRITE), 1);
     EXPECT_EQ(file.position(), static_cast<int32_t>(c.text.size()));
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LongestName", std::string(222, 'q'), 7, 9,
                    "#define " + std::string(222, 'q') + "_width 7 \n#define " + std::string(222, 'q') +
                        "_height 9 \nstatic unsigned char " + std::string(222, 'q') + "_bits[] = { "}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(WriteHeaderText, WorkedExampleIs101BytesAndTheLongestDeclaration255) {
     ScratchDir dir;
@@ -145,7 +148,7 @@ TEST(WriteHeaderText, RefusesANameTooLongOrMissingBeforeAnything) {
 }
 
 struct HeaderFault {
-    const char* label;
+    const char* name;
     KrnOp op;
     int32_t result;  // what the failing call reports
     int32_t expected;
@@ -177,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteHeaderFault,
                                            HeaderFault{"OneByteShort", KRN_OP_WRITE, 100, FLT_ERR_WRITE, 100},
                                            HeaderFault{"NothingWritten", KRN_OP_WRITE, 0, FLT_ERR_WRITE, 0},
                                            HeaderFault{"WriteFails", KRN_OP_WRITE, -1, FLT_ERR_WRITE, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ByName());
 
 // ---- encodeRow -------------------------------------------------------------
 
 struct RowCase {
-    const char* label;
+    const char* name;
     int32_t width;
     uint32_t invert;
     int32_t isLast;
@@ -219,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"NoElementsLast", 0, 0, 1, {}, 0, "}; \n"},
                       RowCase{"NegativeWidthLast", -8, 1, 1, {}, encodedRowBytes(-8), "}; \n"},
                       RowCase{"SmallNegativeWidth", -1, 0, 0, {}, 0, "\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(EncodeRowText, EveryByteValueReversedAndComplemented) {
     std::vector<uint8_t> row(256);
@@ -351,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncodeRowPieces,
 // ---- the array name --------------------------------------------------------
 
 struct NameCase {
-    const char* label;
+    const char* name;
     std::string fileName;
     std::string arrayName;
 };
@@ -383,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"EndsWithSeparator", "dir\\", ""}, NameCase{"Empty", "", ""},
                       NameCase{"LongestBase", std::string(300, 'd') + "/" + std::string(221, 'n'),
                                std::string(221, 'n')}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(ArrayNameLength, LongerThan221Refused) {
     for (const std::string& fileName : {std::string(222, 'n'), "dir/" + std::string(222, 'n'), std::string(5000, 'n')}) {

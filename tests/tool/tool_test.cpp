@@ -15,18 +15,15 @@
 #include <vector>
 
 #include "images.h"
+#include "names.h"
 #include "result.h"
 #include "run_tool.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using testnames::operator<<;  // cases print by name
 
-// Parameters print by name in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+namespace fs = std::filesystem;
 
 ToolRun xbm(const ScratchDir& scratch, const std::vector<std::string>& args, const RunOptions& options = {}) {
     return runTool(args, scratch.folder(), options);
@@ -131,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"OptionWithoutValue", {"show", "a.xbm", "--width"}, "option --width needs a value"},
         UsageCase{"FlagWithValue", {"show", "--invert=yes", "a.xbm"}, "option --invert takes no value"},
         UsageCase{"ModuleWithoutPath", {"info", "a.xbm", "--module"}, "option --module needs a path"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- info
 
@@ -239,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FromPbm,
                          ::testing::Values(PbmCase{"RawNarrow", 1, 4, pbmRaw}, PbmCase{"RawOdd", 13, 9, pbmRaw},
                                            PbmCase{"RawWide", 70, 2, pbmRaw}, PbmCase{"PlainOdd", 11, 5, pbmPlain},
                                            PbmCase{"PlainRound", 16, 3, pbmPlain}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- PNG to XBM
 
@@ -388,7 +385,7 @@ TEST_P(FromPng, BlackIsLuminanceBelowHalfOnWhite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, FromPng, ::testing::ValuesIn(pngCases()),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- many files
 
@@ -554,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AtomicCase{"XbmCutInItsLastRowsToPbm", "cut.xbm", cutXbm, "out.pbm"},
                       AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"},
                       AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd, "out.xbm"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // A target that cannot take the whole image (a file-size limit, which also
 // holds for the tool's own stderr, so it stays above the message's length).
@@ -591,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullCase{"XbmLostAtTheClose", "in.pbm", asPbm, "out.xbm", 1000},
                       FullCase{"Pbm", "in.xbm", asXbm, "out.pbm", 100},
                       FullCase{"Png", "in.xbm", asXbm, "out.png", 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     ScratchDir scratch;
@@ -652,7 +649,7 @@ TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
                                            SignalCase{"Hup", SIGHUP}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- failure messages
 
@@ -761,7 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ModuleThatIsNotThere", withGoodPbm, {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
                     "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot open shared "
                     "object file: No such file or directory\n"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- show
 
@@ -807,7 +804,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"LessThanAQuarterOfACellIsNotDrawn", {"###.#...", "....#...", "....#...", "....#..."}, {"-w", "2"},
                  " ▀\n"},
         ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
     ScratchDir scratch;
