@@ -65,6 +65,7 @@ struct ImageCase {
     const char* name;
     std::string text;
     Picture pixels;
+    size_t rowBytes;  // of every row delivered
 };
 
 const std::string kX11Text = xbmHeader(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
@@ -77,22 +78,22 @@ std::vector<ImageCase> imageCases() {
     std::string crlf = kX11Text;
     for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
     return {
-        {"X11", kX11Text, kX11Pixels},
+        {"X11", kX11Text, kX11Pixels, 2},
         // Three row bytes from two 16-bit elements: the high byte of the
         // second one has no place in the row.
         {"X10OddRowBytes", xbmHeader(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
-         {"#..............###..", "........#.........##"}},
-        {"CrLf", crlf, kX11Pixels},
-        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}},
+         {"#..............###..", "........#.........##"}, 3},
+        {"CrLf", crlf, kX11Pixels, 2},
+        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}, 1},
         // Row 0 ends mid-line, row 1 at a line's end, row 2 at the list's end.
         {"RowsEndMidLineAndAtLineEnds", xbmHeader(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
-         {"#........#......", "##........#.....", "#.#......##....."}},
+         {"#........#......", "##........#.....", "#.#......##....."}, 2},
         {"ElementsBetweenCommentsAndBlankLines",
          xbmHeader(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
-         {"#.......", ".......#", "########"}},
-        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150), longRows},
-        {"X10LongLines", xbmHeader(100, 4, "short") + xbmElements(elementsOfPicture(x10Rows, 16), 60), x10Rows},
-        {"ManyShortLines", xbmHeader(13, 40, "char") + xbmElements(elementsOfPicture(tall, 8), 3), tall},
+         {"#.......", ".......#", "########"}, 1},
+        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150), longRows, 50},
+        {"X10LongLines", xbmHeader(100, 4, "short") + xbmElements(elementsOfPicture(x10Rows, 16), 60), x10Rows, 13},
+        {"ManyShortLines", xbmHeader(13, 40, "char") + xbmElements(elementsOfPicture(tall, 8), 3), tall, 2},
     };
 }
 
@@ -108,7 +109,7 @@ TEST_P(LoadImage, DeliversEveryPixelInOrder) {
     EXPECT_TRUE(ledger.balanced());
     ASSERT_EQ(host.calls().size(), c.pixels.size());
     expectCallArguments(host);
-    for (const RowCall& call : host.calls()) EXPECT_EQ(call.row.size(), static_cast<size_t>((widthOf(c.pixels) + 7) / 8));
+    for (const RowCall& call : host.calls()) EXPECT_EQ(call.row.size(), c.rowBytes);
     expectPixels(host, c.pixels);
     EXPECT_TRUE(host.hostBytesUntouched());
 }

@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "\n 0x03 , 0x02 }; \n"},
                       RowCase{"NoElements", 0, 0, 0, {}, 0, "\n"},
                       RowCase{"NoElementsLast", 0, 0, 1, {}, 0, "}; \n"},
-                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, encodedRowBytes(-8), "}; \n"},
+                      // (-8 + 7) taken unsigned, shifted right by 3.
+                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, 0x1FFFFFFF, "}; \n"},
                       RowCase{"SmallNegativeWidth", -1, 0, 0, {}, 0, "\n"}),
     ByName());
 
