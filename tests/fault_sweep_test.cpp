@@ -5,16 +5,10 @@
 // prepareBitmap, and what was delivered or written before the failure is
 // whole.
 //
-// Which step made a call is read off the kernel's trace of a clean run:
-//   query  the DXF probe (its allocation, move to the start and read), then
-//          the header scan: the position query, the move to the start, the
-//          lines (a position query, a read and a move each), the array
-//          name's copy, the move back
-//   load   the open, the header scan as above, the palette, the row buffer,
-//          the move to the data, then the rows' lines, each row that ends
-//          inside a line closed by a move to just past its last comma
-//   save   the open, the header text (allocation, move to the start, one
-//          write), then per row a text buffer and one or more writes
+// Every call is taken from the kernel's trace of a clean run, and the few
+// that need an answer of their own (the query's DXF probe, the load's
+// palette and move to the data) are found there by landmarks; the order of
+// the calls itself is stated once, by the query, load and save tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +26,7 @@
 #include "result.h"
 #include "save_host.h"
 #include "scratch.h"
+#include "trace.h"
 #include "xbm_text.h"
 
 namespace {
@@ -39,23 +34,6 @@ namespace {
 using testnames::operator<<;  // cases print by name
 
 // ---- the kernel's trace ----------------------------------------------------------
-
-constexpr int32_t TRACE_CAPACITY = 1 << 16;
-
-class Trace {
-public:
-    Trace() : calls_(TRACE_CAPACITY) {}
-    void start() { krnCtlTraceStart(calls_.data(), TRACE_CAPACITY); }
-    void stop() {
-        const int32_t count = krnCtlTraceStop();
-        EXPECT_LE(count, TRACE_CAPACITY) << "the trace was too short for the run";
-        calls_.resize(static_cast<size_t>(std::min(count, TRACE_CAPACITY)));
-    }
-    const std::vector<KrnCall>& calls() const { return calls_; }
-
-private:
-    std::vector<KrnCall> calls_;
-};
 
 TEST(KernelTrace, RecordsEveryCallOfItsThreadWithItsArguments) {
     ScratchDir dir;
@@ -124,7 +102,7 @@ struct Failure {
     }
 };
 
-std::vector<Failure> everyFailure(const std::vector<KrnCall>& clean) {
+std::vector<Failure> everyFailure(const Calls& clean) {
     std::vector<Failure> failures;
     int32_t seen[KRN_OP_COUNT] = {};
     for (size_t i = 0; i < clean.size(); ++i) {
@@ -133,19 +111,6 @@ std::vector<Failure> everyFailure(const std::vector<KrnCall>& clean) {
             if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
     }
     return failures;
-}
-
-// Index of the first call of op at or after from, or the trace's size.
-size_t findCall(const std::vector<KrnCall>& calls, KrnOp op, size_t from = 0) {
-    for (size_t i = from; i < calls.size(); ++i)
-        if (calls[i].op == op) return i;
-    return calls.size();
-}
-
-size_t findLastCall(const std::vector<KrnCall>& calls, KrnOp op, size_t before) {
-    for (size_t i = before; i-- > 0;)
-        if (calls[i].op == op) return i;
-    return calls.size();
 }
 
 // The code a failed read, seek or allocation of the reader gives.
@@ -164,20 +129,7 @@ int32_t readerResult(KrnOp op) {
 std::string x11Small() {
     return "#define img_width 16\n#define img_height 2\nstatic char img_bits[] = {\n 0x01, 0x80, 0xff, 0x00 };\n";
 }
-
-// 40 x 6 in 16-bit elements, four to a line, so rows end inside lines.
-std::string x10MultiRow() {
-    std::vector<uint32_t> elements;
-    for (uint32_t i = 0; i < 18; ++i) elements.push_back((i * 0x1357 + 0x0101) & 0xFFFF);
-    return xbmHeader(40, 6, "unsigned short", "ten") + xbmElements(elements, 4, 4);
-}
-
-// 16 x 3 in 8-bit elements, three to a line with CR LF breaks: rows end in
-// the middle of a line and at its end.
-std::string midLineCrLf() {
-    return "#define m_width 16\r\n#define m_height 3\r\nstatic unsigned char m_bits[] = {\r\n"
-           " 0x01, 0x02, 0x03,\r\n 0x04, 0x05, 0x06 };\r\n";
-}
+const Picture kX11SmallPixels = {"#..............#", "########........"};
 
 // A header behind more than the probe's 1024 bytes of comment.
 std::string longComment() {
@@ -188,17 +140,28 @@ std::string longComment() {
 
 struct TextFixture {
     const char* name;
-    std::string (*text)();
+    std::string text;
     int32_t width;
     int32_t height;
+    Picture pixels;  // what a load delivers
 };
 
-const TextFixture kTextFixtures[] = {
-    {"X11Small", x11Small, 16, 2},
-    {"X10MultiRow", x10MultiRow, 40, 6},
-    {"RowsEndMidLineCrLf", midLineCrLf, 16, 3},
-    {"HeaderBehindLongComment", longComment, 16, 2},
-};
+std::vector<TextFixture> textFixtures() {
+    const Picture pattern = patternPicture(40, 6);
+    return {
+        {"X11Small", x11Small(), 16, 2, kX11SmallPixels},
+        // 16-bit elements, four to a line, so rows end inside lines.
+        {"X10MultiRow", xbmHeader(40, 6, "unsigned short", "ten") + xbmElements(elementsOfPicture(pattern, 16), 4, 4),
+         40, 6, pattern},
+        // 8-bit elements, three to a line with CR LF breaks: rows end in the
+        // middle of a line and at its end.
+        {"RowsEndMidLineCrLf",
+         "#define m_width 16\r\n#define m_height 3\r\nstatic unsigned char m_bits[] = {\r\n"
+         " 0x01, 0x02, 0x03,\r\n 0x04, 0x05, 0x06 };\r\n",
+         16, 3, {"#........#......", "##........#.....", "#.#......##....."}},
+        {"HeaderBehindLongComment", longComment(), 16, 2, kX11SmallPixels},
+    };
+}
 
 // ---- fltInfo ---------------------------------------------------------------------
 
@@ -232,7 +195,7 @@ class InfoFaultSweep : public ::testing::TestWithParam<TextFixture> {};
 TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const TextFixture& f = GetParam();
     ScratchDir dir;
-    const std::string text = f.text();
+    const std::string& text = f.text;
     const std::string path = dir.write("img.xbm", text);
     const int32_t size = static_cast<int32_t>(text.size());
     const int32_t afterProbe = std::min(size, PROBE_SIZE);
@@ -241,14 +204,14 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const InfoRun clean = runInfo(path, nullptr, &trace);
     ASSERT_EQ(clean.result, FLT_SUCCESS);
     ASSERT_EQ(clean.position, afterProbe);
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
 
     // The probe is the first allocation, seek and read; the scan's move back
     // is the last seek.
-    const size_t probeAlloc = findCall(calls, KRN_OP_ALLOC);
-    const size_t probeRewind = findCall(calls, KRN_OP_SEEK);
-    const size_t probeRead = findCall(calls, KRN_OP_READ);
-    const size_t moveBack = findLastCall(calls, KRN_OP_SEEK, calls.size());
+    const size_t probeAlloc = Landmark::first(KRN_OP_ALLOC).find(calls);
+    const size_t probeRewind = Landmark::first(KRN_OP_SEEK).find(calls);
+    const size_t probeRead = Landmark::first(KRN_OP_READ).find(calls);
+    const size_t moveBack = Landmark::last(KRN_OP_SEEK).find(calls);
     ASSERT_LT(probeRead, calls.size());
 
     for (const Failure& failure : everyFailure(calls)) {
@@ -283,7 +246,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(kTextFixtures), ByName());
+INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(textFixtures()), ByName());
 
 // ---- fltLoad ------------------------------------------------------------------------
 
@@ -292,7 +255,7 @@ class LoadFaultSweep : public ::testing::TestWithParam<TextFixture> {};
 TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     const TextFixture& f = GetParam();
     ScratchDir dir;
-    const std::string path = dir.write("img.xbm", f.text());
+    const std::string path = dir.write("img.xbm", f.text);
 
     Trace trace;
     LoadHost cleanHost(f.width, f.height);
@@ -300,11 +263,15 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     trace.start();
     ASSERT_EQ(cleanHost.load(module().load, path), FLT_SUCCESS);
     trace.stop();
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
     ASSERT_EQ(cleanHost.calls().size(), static_cast<size_t>(f.height));
-    const size_t palette = findCall(calls, KRN_OP_SET_PALETTE);
+    Rows cleanRows;
+    for (const RowCall& call : cleanHost.calls()) cleanRows.push_back(call.row);
+    EXPECT_EQ(pictureOf(cleanRows, f.width), f.pixels);
+    const Landmark paletteCall = Landmark::first(KRN_OP_SET_PALETTE);
+    const size_t palette = paletteCall.find(calls);
     ASSERT_LT(palette, calls.size());
-    const size_t dataSeek = findCall(calls, KRN_OP_SEEK, palette);
+    const size_t dataSeek = Landmark::first(KRN_OP_SEEK).after(paletteCall).find(calls);
 
     size_t rowsBefore = 0;  // rows delivered when the previous call failed
     for (const Failure& failure : everyFailure(calls)) {
@@ -340,7 +307,7 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     EXPECT_GT(rowsBefore, 0u) << "no failure came after a row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(kTextFixtures), ByName());
+INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(textFixtures()), ByName());
 
 // ---- fltSave ---------------------------------------------------------------------------
 
@@ -401,7 +368,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     ASSERT_EQ(cleanHost->save(module().save, path), FLT_SUCCESS);
     trace.stop();
     const std::string cleanFile = readWholeFile(path);
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
 
     for (const Failure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());

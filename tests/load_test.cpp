@@ -3,6 +3,7 @@
 // result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "pbm.h"
 #include "result.h"
 #include "scratch.h"
+#include "trace.h"
 #include "xbm_text.h"
 
 namespace {
@@ -376,40 +378,76 @@ TEST(LoadRequestRefusal, MissingFileCannotBeOpened) {
     EXPECT_TRUE(host.calls().empty());
 }
 
-// A file of 16 x 2 pixels whose first row ends mid-line. Its kernel calls:
-//   scan     seek 1 position query, seek 2 move to the start, then for each
-//            of its 3 lines a position query, a read and a repositioning
-//            (seeks 3 to 8, reads 1 to 3), the name copy (alloc 1), and
-//            seek 9 putting the file back;
-//   load     the row buffer (alloc 2), seek 10 to the first element;
-//   row 0    seek 11, read 4, seek 12 for its line, seek 13 back to just
-//            after its last comma;
-//   row 1    seek 14, read 5, seek 15: it ends with its line.
+// ---- the kernel calls of a load ------------------------------------------------
+
+// A file of 16 x 2 pixels whose first row ends in the middle of a line.
 const std::string kFaultText = xbmHeader(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
 const Picture kFaultPixels = {"#........#......", "##........#....."};
 const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
+
+// Where a piece of kFaultText begins, and where it ends.
+int32_t offsetOf(const std::string& piece) { return static_cast<int32_t>(kFaultText.find(piece)); }
+int32_t offsetAfter(const std::string& piece) { return offsetOf(piece) + static_cast<int32_t>(piece.size()); }
+
+Calls cleanLoad(const std::string& path, int32_t width, int32_t height) {
+    LoadHost host(width, height);
+    return traceOf([&] { EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS); });
+}
+
+// The one place that states the kernel calls of a load, in their order: the
+// header scan, then the bitmap's palette, the row buffer and the move to the
+// data, then each row's lines through the line reader (a position query, a
+// read of at most 255 bytes, a move to just past the line), and a row that
+// ends inside a line moved back to just after its last comma. Every other
+// test names the calls it fails by landmarks in this order.
+TEST(LoadCalls, KernelCallsInOrder) {
+    ScratchDir dir;
+    const Calls calls = cleanLoad(dir.write("img.xbm", kFaultText), 16, 2);
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{
+                                    "open(0x8000, 0x100)",
+                                    // The scan: where the file stands, the move to its start,
+                                    "seek(0, cur) = 0", "seek(0, set) = 0",
+                                    // the width's line, then the copy of the array name,
+                                    "seek(0, cur) = 0", "read(255) = 97", "seek(21, set) = 21", "alloc(4)",
+                                    // the height's line and the declaration's,
+                                    "seek(0, cur) = 21", "read(255) = 76", "seek(42, set) = 42",
+                                    "seek(0, cur) = 42", "read(255) = 55", "seek(69, set) = 69",
+                                    // the file put back and the name released.
+                                    "seek(0, set) = 0", "free",
+                                    // The bitmap, the row buffer and the move to just after the "{".
+                                    "palette(2)", "alloc(2)", "seek(68, set) = 68",
+                                    // Row 0: its line, then back to just after "0x02,".
+                                    "seek(0, cur) = 68", "read(255) = 29", "seek(82, set) = 82", "seek(81, set) = 81",
+                                    // Row 1 ends with its line.
+                                    "seek(0, cur) = 81", "read(255) = 16", "seek(97, set) = 97",
+                                    "free", "close"}));
+}
+
+// The landmarks of a load of kFaultText.
+const Landmark kPalette = Landmark::first(KRN_OP_SET_PALETTE);
+const Landmark kScanRewind = Landmark::seekTo(0);
+// The scan puts the file back before it releases the name's copy.
+const Landmark kScanPutsTheFileBack = Landmark::last(KRN_OP_SEEK).before(Landmark::first(KRN_OP_FREE));
+const Landmark kSeekToTheData = Landmark::first(KRN_OP_SEEK).after(kPalette);
+const Landmark kRow0Read = Landmark::readFrom(offsetAfter("{"));
+const Landmark kRow1Line = Landmark::positionQuery(offsetAfter("0x02,"));
 
 // For a fault during the scan whose outcome is the scanner's to decide: the
 // load returns what the scan returns, and goes on as usual when that is
 // success.
 constexpr int32_t AS_THE_SCAN = INT32_MAX;
 
-int32_t scanResultWith(const std::string& path, KrnOp op, int32_t nth, int32_t failWith) {
+int32_t scanResultWith(const std::string& path, const Landmark& call, int32_t reported) {
     KernelFile file(path);
     XbmHeader header;
-    krnCtlReset();
-    krnCtlFailNth(op, nth, failWith);
-    const int32_t result = scanHeader(file.handle(), &header);
-    krnCtlReset();
+    const Calls clean = traceOf([&] { scanHeader(file.handle(), &header); });
+    krnSeek(file.handle(), 0, KRN_SEEK_SET);
+    int32_t result = 0;
+    runWithFault(call, reported, clean, [&] { result = scanHeader(file.handle(), &header); });
     return result;
 }
 
-struct LoadFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t failWith;
-    int32_t result;
+struct LoadFault : KernelFault {
     size_t rowsDelivered;
     bool bitmapPrepared;
 };
@@ -420,20 +458,18 @@ TEST_P(LoadFaults, EveryFailureReleasesEverything) {
     const LoadFault& f = GetParam();
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kFaultText);
-    int32_t expected = f.result;
+    int32_t expected = f.expected;
     size_t rowsDelivered = f.rowsDelivered;
     bool bitmapPrepared = f.bitmapPrepared;
-    if (f.result == AS_THE_SCAN) {
-        expected = scanResultWith(path, f.op, f.nth, f.failWith);
+    if (f.expected == AS_THE_SCAN) {
+        expected = scanResultWith(path, f.call, f.reported);
         rowsDelivered = expected == FLT_SUCCESS ? kFaultPixels.size() : 0;
         bitmapPrepared = expected == FLT_SUCCESS;
     }
+    const Calls clean = cleanLoad(path, 16, 2);
     LoadHost host(16, 2);
     LedgerMark ledger;
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.failWith);
-    EXPECT_EQ(host.load(module().load, path), expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] { EXPECT_EQ(host.load(module().load, path), expected); }));
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(host.calls().size(), rowsDelivered);
     EXPECT_EQ(host.bitmap().setupWordA, bitmapPrepared ? 2 : kUnwritten);
@@ -445,96 +481,51 @@ constexpr KrnOp READ = KRN_OP_READ;
 constexpr KrnOp SEEK = KRN_OP_SEEK;
 constexpr KrnOp ALLOC = KRN_OP_ALLOC;
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LoadFaults,
-    ::testing::Values(LoadFault{"Open", OPEN, 1, 0, FLT_ERR_OPEN, 0, false},
-                      LoadFault{"ScanPositionQuery", SEEK, 1, -1, AS_THE_SCAN, 0, false},
-                      LoadFault{"ScanMoveToTheStart", SEEK, 2, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanLinePositionQuery", SEEK, 3, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanLineRepositioning", SEEK, 8, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanFirstRead", READ, 1, -1, FLT_ERR_READ, 0, false},
-                      LoadFault{"ScanDeclarationRead", READ, 3, -1, FLT_ERR_READ, 0, false},
-                      LoadFault{"ScanReadFindsNoData", READ, 2, 0, FLT_ERR_BAD_TEXT, 0, false},
-                      LoadFault{"ScanNameCopy", ALLOC, 1, 0, FLT_ERR_NO_MEMORY, 0, false},
-                      LoadFault{"ScanPuttingTheFileBack", SEEK, 9, -1, AS_THE_SCAN, 0, false},
-                      LoadFault{"RowBuffer", ALLOC, 2, 0, FLT_ERR_NO_MEMORY, 0, true},
-                      LoadFault{"SeekToTheData", SEEK, 10, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"SeekToTheDataAnyNegative", SEEK, 10, -3, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0PositionQuery", SEEK, 11, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0Read", READ, 4, -1, FLT_ERR_READ, 0, true},
-                      LoadFault{"Row0Repositioning", SEEK, 12, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0MoveBackAfterItsLastComma", SEEK, 13, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row1Read", READ, 5, -1, FLT_ERR_READ, 1, true},
-                      LoadFault{"Row1ReadFindsNoData", READ, 5, 0, FLT_ERR_BAD_TEXT, 1, true},
-                      LoadFault{"Row1PositionQuery", SEEK, 14, -1, FLT_ERR_SEEK, 1, true}),
-    ByName());
-
-// The kernel calls of a clean load, counted.
-struct CallCounts {
-    int32_t of[KRN_OP_COUNT];
-};
-
-CallCounts countCalls(const std::string& path, int32_t width, int32_t height) {
-    LoadHost host(width, height);
-    krnCtlReset();
-    EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS);
-    CallCounts counts{};
-    for (int op = 0; op < KRN_OP_COUNT; ++op) counts.of[op] = krnCtlCalls(static_cast<KrnOp>(op));
-    return counts;
+std::vector<LoadFault> loadFaults() {
+    using L = Landmark;
+    const L declarationRead = L::readFrom(offsetOf("static"));
+    return {
+        {{"Open", L::first(OPEN), 0, FLT_ERR_OPEN}, 0, false},
+        {{"ScanPositionQuery", L::first(SEEK), -1, AS_THE_SCAN}, 0, false},
+        {{"ScanMoveToTheStart", kScanRewind, -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanLinePositionQuery", L::first(SEEK).after(kScanRewind), -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanLineRepositioning", L::first(SEEK).after(declarationRead), -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanFirstRead", L::first(READ), -1, FLT_ERR_READ}, 0, false},
+        {{"ScanDeclarationRead", declarationRead, -1, FLT_ERR_READ}, 0, false},
+        {{"ScanReadFindsNoData", L::readFrom(offsetOf("#define img_height")), 0, FLT_ERR_BAD_TEXT}, 0, false},
+        {{"ScanNameCopy", L::first(ALLOC), 0, FLT_ERR_NO_MEMORY}, 0, false},
+        {{"ScanPuttingTheFileBack", kScanPutsTheFileBack, -1, AS_THE_SCAN}, 0, false},
+        {{"RowBuffer", L::first(ALLOC).after(kPalette), 0, FLT_ERR_NO_MEMORY}, 0, true},
+        {{"SeekToTheData", kSeekToTheData, -1, FLT_ERR_SEEK}, 0, true},
+        {{"SeekToTheDataAnyNegative", kSeekToTheData, -3, FLT_ERR_SEEK}, 0, true},
+        {{"Row0PositionQuery", L::first(SEEK).after(kSeekToTheData), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row0Read", kRow0Read, -1, FLT_ERR_READ}, 0, true},
+        {{"Row0Repositioning", L::first(SEEK).after(kRow0Read), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row0MoveBackAfterItsLastComma", L::seekTo(offsetAfter("0x02,")), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row1Read", L::first(READ).after(kRow1Line), -1, FLT_ERR_READ}, 1, true},
+        {{"Row1ReadFindsNoData", L::first(READ).after(kRow1Line), 0, FLT_ERR_BAD_TEXT}, 1, true},
+        {{"Row1PositionQuery", kRow1Line, -1, FLT_ERR_SEEK}, 1, true},
+    };
 }
 
-// Every read, seek, allocation and open of a load fails in turn: each gives
-// its code (or, for a seek whose result is not examined, a complete load),
-// the rows before the failure arrive intact, and nothing stays allocated or
-// open.
-TEST(LoadFaultSweep, EveryKernelCallCanFail) {
-    ScratchDir dir;
-    const Picture grid = patternPicture(40, 6);
-    const std::string path = dir.write("img.xbm", xbmHeader(40, 6, "short") + xbmElements(elementsOfPicture(grid, 16), 4));
-    const CallCounts clean = countCalls(path, 40, 6);
-    const struct {
-        KrnOp op;
-        int32_t failWith;
-        int32_t result;
-    } sweeps[] = {{OPEN, 0, FLT_ERR_OPEN}, {READ, -1, FLT_ERR_READ}, {SEEK, -1, FLT_ERR_SEEK},
-                  {ALLOC, 0, FLT_ERR_NO_MEMORY}};
-    for (const auto& sweep : sweeps) {
-        ASSERT_GT(clean.of[sweep.op], 0);
-        for (int32_t nth = 1; nth <= clean.of[sweep.op]; ++nth) {
-            SCOPED_TRACE("op " + std::to_string(sweep.op) + " call " + std::to_string(nth));
-            LoadHost host(40, 6);
-            LedgerMark ledger;
-            krnCtlReset();
-            krnCtlFailNth(sweep.op, nth, sweep.failWith);
-            const int32_t result = host.load(module().load, path);
-            krnCtlReset();
-            EXPECT_TRUE(ledger.balanced());
-            if (result == FLT_SUCCESS && sweep.op == SEEK) {
-                EXPECT_EQ(host.calls().size(), grid.size());
-            } else {
-                EXPECT_EQ(result, sweep.result);
-                EXPECT_LT(host.calls().size(), grid.size());
-            }
-            expectPixels(host, Picture(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, LoadFaults, ::testing::ValuesIn(loadFaults()), ByName());
 
 TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kX11Text);
-    const CallCounts clean = countCalls(path, 10, 0);
-    EXPECT_EQ(clean.of[KRN_OP_OPEN], 1);
-    EXPECT_EQ(clean.of[KRN_OP_CLOSE], 1);
-    EXPECT_EQ(clean.of[KRN_OP_SET_PALETTE], 1);
+    const Calls clean = cleanLoad(path, 10, 0);
+    const auto count = [&clean](KrnOp op) { return std::count_if(clean.begin(), clean.end(), [op](const KrnCall& c) { return c.op == op; }); };
+    EXPECT_EQ(count(KRN_OP_OPEN), 1);
+    EXPECT_EQ(count(KRN_OP_CLOSE), 1);
+    EXPECT_EQ(count(KRN_OP_SET_PALETTE), 1);
     // The row buffer is the last allocation and the move to the data the last seek.
-    for (KrnOp op : {ALLOC, SEEK}) {
+    for (const Landmark& call : {Landmark::last(ALLOC), Landmark::last(SEEK)}) {
+        const bool alloc = call.in(clean).op == ALLOC;
         LoadHost host(10, 0);
         LedgerMark ledger;
-        krnCtlReset();
-        krnCtlFailNth(op, clean.of[op], op == ALLOC ? 0 : -1);
-        EXPECT_EQ(host.load(module().load, path), op == ALLOC ? FLT_ERR_NO_MEMORY : FLT_ERR_SEEK);
-        krnCtlReset();
+        runWithFault(call, alloc ? 0 : -1, clean, [&] {
+            EXPECT_EQ(host.load(module().load, path), alloc ? FLT_ERR_NO_MEMORY : FLT_ERR_SEEK);
+        });
         EXPECT_TRUE(ledger.balanced());
         expectBitmapPrepared(host);
     }
