@@ -10,6 +10,7 @@
 #include "names.h"
 #include "result.h"
 #include "scratch.h"
+#include "trace.h"
 #include "xbm_text.h"
 
 namespace {
@@ -158,6 +159,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"NulEndsTheProbeText", std::string("\0 999\n", 6), 0, FLT_ERR_BAD_TEXT, 6},
                       PositionCase{"Empty", "", 0, FLT_ERR_BAD_TEXT, 0}),
     ByName());
+
+// The one place that states the kernel calls of fltInfo, in their order: the
+// DXF probe (its buffer, the move to the start, one read of 1024 bytes), then
+// the header scan from where the probe left the file (where the file stands,
+// the move to its start, each line through the line reader, the copy of the
+// array name), the file put back and the name released.
+TEST(FltInfo, KernelCallsInOrder) {
+    ScratchDir dir;
+    InfoHost host(dir.write("img.xbm", kImage), 7);
+    const Calls calls = traceOf([&] { ASSERT_EQ(host.query(), FLT_SUCCESS); });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{
+                                    "alloc(1024)", "seek(0, set) = 0", "read(1024) = 96", "free",
+                                    "seek(0, cur) = 96", "seek(0, set) = 0",
+                                    "seek(0, cur) = 0", "read(255) = 96", "seek(21, set) = 21", "alloc(4)",
+                                    "seek(0, cur) = 21", "read(255) = 75", "seek(42, set) = 42",
+                                    "seek(0, cur) = 42", "read(255) = 54", "seek(69, set) = 69",
+                                    "seek(96, set) = 96", "free"}));
+}
 
 TEST(FltInfo, WithoutMemoryForTheProbeTheScanStillDecides) {
     // A DXF file is then not recognised as such, and the file stays where

@@ -8,6 +8,7 @@
 #include "names.h"
 #include "result.h"
 #include "scratch.h"
+#include "trace.h"
 
 namespace {
 
@@ -131,15 +132,23 @@ TEST(ReadTextLineBuffer, SmallBufferReadsASmallWindow) {
     EXPECT_EQ(file.position(), 3);
 }
 
-// What the kernel reports is checked before it is used.
-struct KernelFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t result;
-    int32_t expected;
-};
+// The one place that states the line reader's kernel calls, which every
+// caller relies on: for each line one position query, one read of at most
+// 255 bytes, and one absolute seek to just past the line; nothing is held
+// between lines, so the bytes after a line end are read again.
+TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
+    ScratchDir dir;
+    KernelFile file(dir.write("text", "a\nb\nc\n"));
+    char buffer[LINE_BUFFER_SIZE];
+    const Calls calls = traceOf([&] {
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
+    });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{"seek(0, cur) = 0", "read(255) = 6", "seek(2, set) = 2",
+                                                          "seek(0, cur) = 2", "read(255) = 4", "seek(4, set) = 4",
+                                                          "seek(0, cur) = 4", "read(255) = 2", "seek(6, set) = 6"}));
+}
 
+// What the kernel reports is checked before it is used.
 class ReadTextLineFault : public ::testing::TestWithParam<KernelFault> {};
 
 TEST_P(ReadTextLineFault, ReportsTheFailure) {
@@ -147,31 +156,27 @@ TEST_P(ReadTextLineFault, ReportsTheFailure) {
     ScratchDir dir;
     KernelFile file(dir.write("text", "abc\ndef\n"));
     char buffer[LINE_BUFFER_SIZE];
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), f.expected);
-    krnCtlReset();
+    const Calls clean = traceOf([&] { ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS); });
+    ASSERT_EQ(krnSeek(file.handle(), 0, KRN_SEEK_SET), 0);
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] {
+        EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), f.expected);
+    }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault,
-                         ::testing::Values(KernelFault{"ReadFails", KRN_OP_READ, 1, -1, FLT_ERR_READ},
-                                           KernelFault{"ReadBelowMinusOne", KRN_OP_READ, 1, -2, FLT_ERR_READ},
-                                           KernelFault{"ReadMoreThanAsked", KRN_OP_READ, 1, 300, FLT_ERR_READ},
-                                           KernelFault{"ReadNothing", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
-                                           KernelFault{"PositionQueryFails", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
-                                           KernelFault{"RepositioningFails", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK}),
-                         ByName());
-
-TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
-    ScratchDir dir;
-    KernelFile file(dir.write("text", "a\nb\nc\n"));
-    char buffer[LINE_BUFFER_SIZE];
-    krnCtlReset();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer), FLT_SUCCESS);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 3);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 6);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
+std::vector<KernelFault> readFaults() {
+    using L = Landmark;
+    const L read = L::first(KRN_OP_READ);
+    return {
+        {"ReadFails", read, -1, FLT_ERR_READ},
+        {"ReadBelowMinusOne", read, -2, FLT_ERR_READ},
+        {"ReadMoreThanAsked", read, 300, FLT_ERR_READ},
+        {"ReadNothing", read, 0, FLT_ERR_BAD_TEXT},
+        {"PositionQueryFails", L::positionQuery(0), -1, FLT_ERR_SEEK},
+        {"RepositioningFails", L::first(KRN_OP_SEEK).after(read), -1, FLT_ERR_SEEK},
+    };
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault, ::testing::ValuesIn(readFaults()), ByName());
 
 // The scan passes printable text several bytes at a time, so a byte that
 // needs work must be met wherever it stands in a line: at every place, with

@@ -10,6 +10,7 @@
 #include "result.h"
 #include "row_decoder.h"
 #include "scratch.h"
+#include "trace.h"
 
 namespace {
 
@@ -191,41 +192,39 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"ZeroForWidthEight", 8, 0, false, FLT_ERR_BAD_BUFFER}),
     ByName());
 
-struct DecodeFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t result;
-    int32_t expected;
-};
+const std::string kFaultText = " 0x01, 0x02, 0x03,\n";
 
-class DecodeRowFault : public ::testing::TestWithParam<DecodeFault> {};
+class DecodeRowFault : public ::testing::TestWithParam<KernelFault> {};
 
-// One row of two elements that ends mid-line: a position query, a read and a
-// repositioning for the line, then the move back to just after the row's
-// last comma.
+// One row of two elements that ends mid-line: the line read through the line
+// reader, then the move back to just after the row's last comma.
 TEST_P(DecodeRowFault, ReportsTheFailure) {
-    const DecodeFault& f = GetParam();
+    const KernelFault& f = GetParam();
     ScratchDir dir;
-    KernelFile file(dir.write("pixels", " 0x01, 0x02, 0x03,\n"));
+    KernelFile file(dir.write("pixels", kFaultText));
     const XbmHeader header = headerOfWidth(16);
     uint8_t row[2];
+    const Calls clean = traceOf([&] { ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS); });
+    ASSERT_EQ(krnSeek(file.handle(), 0, KRN_SEEK_SET), 0);
     LedgerMark ledger;
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] { EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected); }));
     EXPECT_TRUE(ledger.balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault,
-                         ::testing::Values(DecodeFault{"Read", KRN_OP_READ, 1, -1, FLT_ERR_READ},
-                                           DecodeFault{"ReadFindsNoData", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
-                                           DecodeFault{"LinePositionQuery", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"LineRepositioning", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"MoveBackAfterTheRow", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"MoveBackAnyNegative", KRN_OP_SEEK, 3, -9, FLT_ERR_SEEK}),
-                         ByName());
+std::vector<KernelFault> decodeFaults() {
+    using L = Landmark;
+    const L moveBack = L::seekTo(after(kFaultText, "0x02,"));
+    return {
+        {"Read", L::first(KRN_OP_READ), -1, FLT_ERR_READ},
+        {"ReadFindsNoData", L::first(KRN_OP_READ), 0, FLT_ERR_BAD_TEXT},
+        {"LinePositionQuery", L::positionQuery(0), -1, FLT_ERR_SEEK},
+        {"LineRepositioning", L::first(KRN_OP_SEEK).after(L::first(KRN_OP_READ)), -1, FLT_ERR_SEEK},
+        {"MoveBackAfterTheRow", moveBack, -1, FLT_ERR_SEEK},
+        {"MoveBackAnyNegative", moveBack, -9, FLT_ERR_SEEK},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault, ::testing::ValuesIn(decodeFaults()), ByName());
 
 TEST(DecodeRowCalls, RowEndingWithItsLineIsNotMovedBack) {
     ScratchDir dir;

@@ -17,6 +17,7 @@
 #include "result.h"
 #include "save_host.h"
 #include "scratch.h"
+#include "trace.h"
 #include "xbm_header.h"
 #include "xbm_text.h"
 
@@ -476,29 +477,56 @@ TEST_F(Save, TargetThatCannotBeCreated) {
     expectReleasedOnce(host);
 }
 
-struct FaultCase {
-    const char* name;
+// The one place that states the kernel calls of a save, in their order: the
+// file created, the header's text gathered in a buffer of its own and written
+// from the start of the file in one write, then for each row a text buffer
+// and its write (or writes), and the close. prepareBitmap comes before the
+// open, each fetchRow before its row's buffer, releaseBitmap after the close
+// (CallbacksGetTheirArgumentsInOrder).
+TEST_F(Save, KernelCallsInOrder) {
+    SaveHost host(10, 2);
+    giveRows(host, kExampleRows, 10);
+    const std::string path = dir_.path("my pic.xbm");
+    const Calls calls = traceOf([&] { ASSERT_EQ(save(host, path), FLT_SUCCESS); });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{"open(0x8302, 0x80)",
+                                                          "alloc(1024)", "seek(0, set) = 0", "write(101) = 101", "free",
+                                                          "alloc(1024)", "write(15) = 15", "free",
+                                                          "alloc(1024)", "write(18) = 18", "free",
+                                                          "close"}));
+    EXPECT_EQ(readWholeFile(path), kWorkedExample);
+}
+
+// The landmarks of a save: the header's write, and each row's text buffer
+// and writes after it.
+const Landmark kHeaderWrite = Landmark::first(KRN_OP_WRITE);
+Landmark rowBuffer(int row) { return Landmark::nth(KRN_OP_ALLOC, row + 1).after(kHeaderWrite); }
+Landmark rowWrite(int row, int piece = 1) { return Landmark::nth(KRN_OP_WRITE, piece).after(rowBuffer(row)); }
+
+struct SaveFault : KernelFault {
     int32_t width;
-    KrnOp op;
-    int32_t nth;
-    int32_t reported;
-    int32_t result;
     int32_t fetches;
     int32_t rowsDone;  // whole rows in the file; -1: not even the header
     size_t partial;    // bytes of the failing write that reached the file
 };
 
-class SaveKernelFault : public Save, public ::testing::WithParamInterface<FaultCase> {};
+class SaveKernelFault : public Save, public ::testing::WithParamInterface<SaveFault> {};
 
 TEST_P(SaveKernelFault, ReportedClosedAndReleased) {
-    const FaultCase& c = GetParam();
-    SaveHost host(c.width, 3);
+    const SaveFault& c = GetParam();
     const Rows rows = patternRows(3, packedRowBytes(c.width), 5);
-    giveRows(host, rows, c.width);
     const std::string path = dir_.path("fault.xbm");
-    EXPECT_EQ(save(host, path.c_str(), [&] { krnCtlFailNth(c.op, c.nth, c.reported); }), c.result);
+    SaveHost cleanHost(c.width, 3);
+    giveRows(cleanHost, rows, c.width);
+    const Calls clean = traceOf([&] { ASSERT_EQ(cleanHost.save(module().save, path), FLT_SUCCESS); });
+    fs::remove(path);
+    const NthCall target = c.call.in(clean);
+    ASSERT_NE(target.nth, 0) << "the clean save made no call that is " << c.call.describe();
+
+    SaveHost host(c.width, 3);
+    giveRows(host, rows, c.width);
+    EXPECT_EQ(save(host, path.c_str(), [&] { krnCtlFailNth(target.op, target.nth, c.reported); }), c.expected);
     EXPECT_EQ(static_cast<int32_t>(host.fetches().size()), c.fetches);
-    if (c.op == KRN_OP_OPEN) {
+    if (target.op == KRN_OP_OPEN) {
         EXPECT_FALSE(fs::exists(path));
     } else {
         const std::string full = expectedSaveText("fault_xbm", c.width, 3, rows, false);
@@ -508,24 +536,27 @@ TEST_P(SaveKernelFault, ReportedClosedAndReleased) {
     expectReleasedOnce(host);
 }
 
-// The header takes the first allocation and write; each row of 10 pixels one
-// allocation and one write; a row of 2000 pixels (250 elements) two writes,
-// the first of 1023 bytes.
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SaveKernelFault,
-    ::testing::Values(FaultCase{"Open", 10, KRN_OP_OPEN, 1, 0, FLT_ERR_OPEN, 0, -1, 0},
-                      FaultCase{"HeaderBuffer", 10, KRN_OP_ALLOC, 1, 0, FLT_ERR_NO_BUFFER, 0, -1, 0},
-                      FaultCase{"FirstRowBuffer", 10, KRN_OP_ALLOC, 2, 0, FLT_ERR_NO_BUFFER, 1, 0, 0},
-                      FaultCase{"LastRowBuffer", 10, KRN_OP_ALLOC, 4, 0, FLT_ERR_NO_BUFFER, 3, 2, 0},
-                      FaultCase{"Seek", 10, KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK, 0, -1, 0},
-                      FaultCase{"HeaderShort", 10, KRN_OP_WRITE, 1, 50, FLT_ERR_WRITE, 0, -1, 50},
-                      FaultCase{"HeaderFails", 10, KRN_OP_WRITE, 1, -1, FLT_ERR_WRITE, 0, -1, 0},
-                      FaultCase{"FirstRowShort", 10, KRN_OP_WRITE, 2, 3, FLT_ERR_WRITE, 1, 0, 3},
-                      FaultCase{"MiddleRowFails", 10, KRN_OP_WRITE, 3, -1, FLT_ERR_WRITE, 2, 1, 0},
-                      FaultCase{"LastRowShort", 10, KRN_OP_WRITE, 4, 0, FLT_ERR_WRITE, 3, 2, 0},
-                      FaultCase{"LastRowOneByteShort", 10, KRN_OP_WRITE, 4, 17, FLT_ERR_WRITE, 3, 2, 17},
-                      FaultCase{"LongRowFirstPieceShort", 2000, KRN_OP_WRITE, 2, 1000, FLT_ERR_WRITE, 1, 0, 1000},
-                      FaultCase{"LongRowSecondPieceShort", 2000, KRN_OP_WRITE, 3, 9, FLT_ERR_WRITE, 1, 0, 1023 + 9}),
-    ByName());
+// A row of 10 pixels goes out in one write, a row of 2000 pixels (250
+// elements) in two, the first of 1023 bytes.
+std::vector<SaveFault> saveFaults() {
+    using L = Landmark;
+    return {
+        {{"Open", L::first(KRN_OP_OPEN), 0, FLT_ERR_OPEN}, 10, 0, -1, 0},
+        {{"HeaderBuffer", L::first(KRN_OP_ALLOC), 0, FLT_ERR_NO_BUFFER}, 10, 0, -1, 0},
+        {{"FirstRowBuffer", rowBuffer(0), 0, FLT_ERR_NO_BUFFER}, 10, 1, 0, 0},
+        {{"LastRowBuffer", rowBuffer(2), 0, FLT_ERR_NO_BUFFER}, 10, 3, 2, 0},
+        {{"Seek", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK}, 10, 0, -1, 0},
+        {{"HeaderShort", kHeaderWrite, 50, FLT_ERR_WRITE}, 10, 0, -1, 50},
+        {{"HeaderFails", kHeaderWrite, -1, FLT_ERR_WRITE}, 10, 0, -1, 0},
+        {{"FirstRowShort", rowWrite(0), 3, FLT_ERR_WRITE}, 10, 1, 0, 3},
+        {{"MiddleRowFails", rowWrite(1), -1, FLT_ERR_WRITE}, 10, 2, 1, 0},
+        {{"LastRowShort", rowWrite(2), 0, FLT_ERR_WRITE}, 10, 3, 2, 0},
+        {{"LastRowOneByteShort", rowWrite(2), 17, FLT_ERR_WRITE}, 10, 3, 2, 17},
+        {{"LongRowFirstPieceShort", rowWrite(0, 1), 1000, FLT_ERR_WRITE}, 2000, 1, 0, 1000},
+        {{"LongRowSecondPieceShort", rowWrite(0, 2), 9, FLT_ERR_WRITE}, 2000, 1, 0, 1023 + 9},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveKernelFault, ::testing::ValuesIn(saveFaults()), ByName());
 
 }  // namespace

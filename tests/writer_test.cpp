@@ -14,6 +14,7 @@
 #include "row_encoder.h"
 #include "save.h"
 #include "scratch.h"
+#include "trace.h"
 #include "xbm_text.h"
 
 namespace {
@@ -147,11 +148,7 @@ TEST(WriteHeaderText, RefusesANameTooLongOrMissingBeforeAnything) {
     }
 }
 
-struct HeaderFault {
-    const char* name;
-    KrnOp op;
-    int32_t result;  // what the failing call reports
-    int32_t expected;
+struct HeaderFault : KernelFault {
     size_t bytesLeft;  // what the file holds afterwards
 };
 
@@ -160,27 +157,36 @@ class WriteHeaderFault : public ::testing::TestWithParam<HeaderFault> {};
 TEST_P(WriteHeaderFault, ReportedAndReleased) {
     const HeaderFault& c = GetParam();
     ScratchDir dir;
+    const XbmHeader header = headerOf("my_pic_xbm", 10, 2);
+    Calls clean;
+    {
+        TargetFile file(dir);
+        clean = traceOf([&] { ASSERT_EQ(writeHeader(file.handle(), &header), FLT_SUCCESS); });
+    }
     LedgerMark ledger;
     TargetFile file(dir);
-    krnCtlReset();
-    krnCtlFailNth(c.op, 1, c.result);
-    const XbmHeader header = headerOf("my_pic_xbm", 10, 2);
-    EXPECT_EQ(writeHeader(file.handle(), &header), c.expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(c.call, c.reported, clean, [&] { EXPECT_EQ(writeHeader(file.handle(), &header), c.expected); }));
     const std::string full = "#define my_pic_xbm_width 10 \n#define my_pic_xbm_height 2 \n"
                              "static unsigned char my_pic_xbm_bits[] = { ";
     EXPECT_EQ(file.text(), full.substr(0, c.bytesLeft));
     EXPECT_TRUE(ledger.balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WriteHeaderFault,
-                         ::testing::Values(HeaderFault{"NoBuffer", KRN_OP_ALLOC, 0, FLT_ERR_NO_BUFFER, 0},
-                                           HeaderFault{"SeekFails", KRN_OP_SEEK, -1, FLT_ERR_SEEK, 0},
-                                           HeaderFault{"ShortWrite", KRN_OP_WRITE, 60, FLT_ERR_WRITE, 60},
-                                           HeaderFault{"OneByteShort", KRN_OP_WRITE, 100, FLT_ERR_WRITE, 100},
-                                           HeaderFault{"NothingWritten", KRN_OP_WRITE, 0, FLT_ERR_WRITE, 0},
-                                           HeaderFault{"WriteFails", KRN_OP_WRITE, -1, FLT_ERR_WRITE, 0}),
-                         ByName());
+// The header writer makes one allocation, one seek and one write.
+std::vector<HeaderFault> headerFaults() {
+    using L = Landmark;
+    const L write = L::first(KRN_OP_WRITE);
+    return {
+        {{"NoBuffer", L::first(KRN_OP_ALLOC), 0, FLT_ERR_NO_BUFFER}, 0},
+        {{"SeekFails", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK}, 0},
+        {{"ShortWrite", write, 60, FLT_ERR_WRITE}, 60},
+        {{"OneByteShort", write, 100, FLT_ERR_WRITE}, 100},
+        {{"NothingWritten", write, 0, FLT_ERR_WRITE}, 0},
+        {{"WriteFails", write, -1, FLT_ERR_WRITE}, 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteHeaderFault, ::testing::ValuesIn(headerFaults()), ByName());
 
 // ---- encodeRow -------------------------------------------------------------
 
