@@ -24,16 +24,6 @@ namespace {
 constexpr int THREADS = 8;
 constexpr int ROUNDS = 150;
 
-Rows patternRows(int32_t width, int32_t height, int seed) {
-    Rows rows;
-    for (int32_t y = 0; y < height; ++y) {
-        std::vector<uint8_t> row(static_cast<size_t>(packedRowBytes(width)));
-        for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(seed * 29 + y * 7 + static_cast<int>(x) * 53);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // The rows as XBM text with 8-bit elements, five to a line, so that rows
 // end inside lines.
 std::string xbmText(const std::string& name, int32_t width, const Rows& rows) {
@@ -86,10 +76,8 @@ Outcome runAll(const Work& w) {
     {
         LoadHost host(w.width, w.height);
         o.loadResult = host.load(module().load, w.loadPath);
-        for (const RowCall& call : host.calls()) {
-            o.loaded.push_back(call.row);
-            o.flags.push_back(call.flags);
-        }
+        o.loaded = host.rows();
+        o.flags = host.flags();
     }
     {
         SaveHost host(w.width, w.height);
@@ -108,7 +96,7 @@ TEST(Concurrency, EightThreadsGiveWhatOneThreadGives) {
         Work w;
         w.width = 5 + 37 * t;
         w.height = 2 + t;
-        w.rows = patternRows(w.width, w.height, t);
+        w.rows = patternRows(w.height, packedRowBytes(w.width), static_cast<uint32_t>(t));
         const std::string name = "t" + std::to_string(t);
         std::string text = xbmText(name, w.width, w.rows);
         std::string infoText = text;

@@ -265,9 +265,7 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     trace.stop();
     const Calls& calls = trace.calls();
     ASSERT_EQ(cleanHost.calls().size(), static_cast<size_t>(f.height));
-    Rows cleanRows;
-    for (const RowCall& call : cleanHost.calls()) cleanRows.push_back(call.row);
-    EXPECT_EQ(pictureOf(cleanRows, f.width), f.pixels);
+    EXPECT_EQ(pictureOf(cleanHost.rows(), f.width), f.pixels);
     const Landmark paletteCall = Landmark::first(KRN_OP_SET_PALETTE);
     const size_t palette = paletteCall.find(calls);
     ASSERT_LT(palette, calls.size());
@@ -326,17 +324,6 @@ const SaveFixture kSaveFixtures[] = {
     {"OneRowInverted", 3, 1, 0, 126},
 };
 
-std::vector<std::vector<uint8_t>> rowsOf(const SaveFixture& f) {
-    std::vector<std::vector<uint8_t>> rows;
-    const size_t rowBytes = static_cast<size_t>((f.width + 7) / 8);
-    for (int32_t y = 0; y < f.height; ++y) {
-        std::vector<uint8_t> row(rowBytes);
-        for (size_t x = 0; x < rowBytes; ++x) row[x] = static_cast<uint8_t>(x * 13 + static_cast<size_t>(y) * 71 + 5);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 int32_t saveResult(KrnOp op) {
     switch (op) {
     case KRN_OP_OPEN: return FLT_ERR_OPEN;
@@ -355,7 +342,8 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     const std::string path = dir.path("img.xbm");
     auto makeHost = [&] {
         auto host = std::make_unique<SaveHost>(f.width, f.height);
-        host->setRows(rowsOf(f), static_cast<size_t>((f.width + 7) / 8));
+        const int32_t rowBytes = (f.width + 7) / 8;
+        host->setRows(patternRows(f.height, rowBytes, static_cast<uint32_t>(f.width)), static_cast<size_t>(rowBytes));
         host->bitmap().orientation = f.sourceOrientation;
         host->setColorByte(f.colorByte);
         return host;

@@ -8,6 +8,7 @@
 #include "result.h"
 #include "scratch.h"
 #include "trace.h"
+#include "xbm_text.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
 std::vector<KernelFault> scanFaults() {
     using L = Landmark;
     const L moveToStart = L::seekTo(0);
-    const L declarationRead = L::readFrom(static_cast<int32_t>(kFaultText.find("static")));
+    const L declarationRead = L::readFrom(offsetOf(kFaultText, "static"));
     return {
         {"PositionQuery", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK},
         {"MoveToStart", moveToStart, -1, FLT_ERR_SEEK},

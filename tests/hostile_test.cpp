@@ -24,13 +24,6 @@ namespace {
 
 using testnames::operator<<;  // cases print by name
 
-std::string repeated(const std::string& piece, size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
-
 constexpr size_t MEGABYTE = 1 << 20;
 // Elements of " 0x01," (6 bytes each) that make a line of a megabyte.
 constexpr int32_t MEGABYTE_OF_ELEMENTS = static_cast<int32_t>(MEGABYTE / 6);
@@ -233,9 +226,7 @@ TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
     LedgerMark ledger;
     EXPECT_EQ(host.load(module().load, path), c.result);
     EXPECT_TRUE(ledger.balanced());
-    std::vector<int32_t> flags;
-    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
-    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
     const uint8_t pixels[] = {0x80, 0x40, 0xC0};
     for (size_t r = 0; r < host.calls().size(); ++r) {
         EXPECT_EQ(host.calls()[r].index, static_cast<int32_t>(r));

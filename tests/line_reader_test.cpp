@@ -9,6 +9,7 @@
 #include "result.h"
 #include "scratch.h"
 #include "trace.h"
+#include "xbm_text.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ struct LineCase {
     int32_t last;
 };
 
-std::string repeat(const std::string& piece, size_t times) {
-    std::string s;
-    for (size_t i = 0; i < times; ++i) s += piece;
-    return s;
-}
-
 const std::string k254 = std::string(254, 'x');
 
 std::vector<LineCase> lineCases() {
@@ -70,8 +65,8 @@ std::vector<LineCase> lineCases() {
         {"NulBeforeLineEnd", std::string("ab\0c\n", 5), {}, {}, FLT_ERR_BAD_TEXT},
         {"BadByteAfterLineEndWaits", "ab\n\xff\n", {"ab"}, {3}, FLT_ERR_BAD_TEXT},
         {"BadByteInLeadingBlanks", " \x01x\n", {}, {}, FLT_ERR_BAD_TEXT},
-        {"WindowOfBlanksAndBreaks", repeat(" \n", 128), {}, {}, FLT_ERR_BAD_TEXT},
-        {"FewBlanksAtTheEnd", repeat(" \n", 10), {std::string(20, ' ')}, {20}, FLT_ERR_BAD_TEXT},
+        {"WindowOfBlanksAndBreaks", repeated(" \n", 128), {}, {}, FLT_ERR_BAD_TEXT},
+        {"FewBlanksAtTheEnd", repeated(" \n", 10), {std::string(20, ' ')}, {20}, FLT_ERR_BAD_TEXT},
     };
 }
 

@@ -32,12 +32,6 @@ void expectPixels(const LoadHost& host, const Picture& grid) {
     }
 }
 
-std::vector<int32_t> flagsOf(const LoadHost& host) {
-    std::vector<int32_t> flags;
-    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
-    return flags;
-}
-
 // Every call carries the request's values, index after index, one row each.
 void expectCallArguments(LoadHost& host) {
     for (size_t i = 0; i < host.calls().size(); ++i) {
@@ -137,7 +131,7 @@ TEST_P(LoadFlags, FirstAndLastRowsAreMarked) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(8, c.rows))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LoadFlags,
@@ -163,7 +157,7 @@ TEST_P(LoadOrientation, LastRowFlagFollowsTheOrientationSetDuringTheLoad) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags) << "orientation " << c.orientation;
+    EXPECT_EQ(host.flags(), c.flags) << "orientation " << c.orientation;
 }
 
 const std::vector<int32_t> kAlongWidth = {7, 3, 11, 3, 3};
@@ -183,7 +177,7 @@ TEST(LoadOrientation, OrientationGivenBeforeTheLoadIsReset) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), kAlongHeight);
+    EXPECT_EQ(host.flags(), kAlongHeight);
     EXPECT_EQ(host.bitmap().orientation, 0);
 }
 
@@ -211,7 +205,7 @@ TEST_P(LoadHeight, RowsUpToTheHostsHeight) {
     EXPECT_EQ(host.load(module().load, dir.write("img.xbm", xbmHeader(12, c.fileRows, "char") + xbmElements(elementsOfPicture(grid, 8), 5))),
               c.result);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
     expectCallArguments(host);
     expectPixels(host, Picture(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
 }
@@ -385,10 +379,6 @@ const std::string kFaultText = xbmHeader(16, 2, "char") + " 0x01, 0x02,\n 0x03, 
 const Picture kFaultPixels = {"#........#......", "##........#....."};
 const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
 
-// Where a piece of kFaultText begins, and where it ends.
-int32_t offsetOf(const std::string& piece) { return static_cast<int32_t>(kFaultText.find(piece)); }
-int32_t offsetAfter(const std::string& piece) { return offsetOf(piece) + static_cast<int32_t>(piece.size()); }
-
 Calls cleanLoad(const std::string& path, int32_t width, int32_t height) {
     LoadHost host(width, height);
     return traceOf([&] { EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS); });
@@ -429,8 +419,8 @@ const Landmark kScanRewind = Landmark::seekTo(0);
 // The scan puts the file back before it releases the name's copy.
 const Landmark kScanPutsTheFileBack = Landmark::last(KRN_OP_SEEK).before(Landmark::first(KRN_OP_FREE));
 const Landmark kSeekToTheData = Landmark::first(KRN_OP_SEEK).after(kPalette);
-const Landmark kRow0Read = Landmark::readFrom(offsetAfter("{"));
-const Landmark kRow1Line = Landmark::positionQuery(offsetAfter("0x02,"));
+const Landmark kRow0Read = Landmark::readFrom(offsetAfter(kFaultText, "{"));
+const Landmark kRow1Line = Landmark::positionQuery(offsetAfter(kFaultText, "0x02,"));
 
 // For a fault during the scan whose outcome is the scanner's to decide: the
 // load returns what the scan returns, and goes on as usual when that is
@@ -483,7 +473,7 @@ constexpr KrnOp ALLOC = KRN_OP_ALLOC;
 
 std::vector<LoadFault> loadFaults() {
     using L = Landmark;
-    const L declarationRead = L::readFrom(offsetOf("static"));
+    const L declarationRead = L::readFrom(offsetOf(kFaultText, "static"));
     return {
         {{"Open", L::first(OPEN), 0, FLT_ERR_OPEN}, 0, false},
         {{"ScanPositionQuery", L::first(SEEK), -1, AS_THE_SCAN}, 0, false},
@@ -492,7 +482,7 @@ std::vector<LoadFault> loadFaults() {
         {{"ScanLineRepositioning", L::first(SEEK).after(declarationRead), -1, FLT_ERR_SEEK}, 0, false},
         {{"ScanFirstRead", L::first(READ), -1, FLT_ERR_READ}, 0, false},
         {{"ScanDeclarationRead", declarationRead, -1, FLT_ERR_READ}, 0, false},
-        {{"ScanReadFindsNoData", L::readFrom(offsetOf("#define img_height")), 0, FLT_ERR_BAD_TEXT}, 0, false},
+        {{"ScanReadFindsNoData", L::readFrom(offsetOf(kFaultText, "#define img_height")), 0, FLT_ERR_BAD_TEXT}, 0, false},
         {{"ScanNameCopy", L::first(ALLOC), 0, FLT_ERR_NO_MEMORY}, 0, false},
         {{"ScanPuttingTheFileBack", kScanPutsTheFileBack, -1, AS_THE_SCAN}, 0, false},
         {{"RowBuffer", L::first(ALLOC).after(kPalette), 0, FLT_ERR_NO_MEMORY}, 0, true},
@@ -501,7 +491,7 @@ std::vector<LoadFault> loadFaults() {
         {{"Row0PositionQuery", L::first(SEEK).after(kSeekToTheData), -1, FLT_ERR_SEEK}, 0, true},
         {{"Row0Read", kRow0Read, -1, FLT_ERR_READ}, 0, true},
         {{"Row0Repositioning", L::first(SEEK).after(kRow0Read), -1, FLT_ERR_SEEK}, 0, true},
-        {{"Row0MoveBackAfterItsLastComma", L::seekTo(offsetAfter("0x02,")), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row0MoveBackAfterItsLastComma", L::seekTo(offsetAfter(kFaultText, "0x02,")), -1, FLT_ERR_SEEK}, 0, true},
         {{"Row1Read", L::first(READ).after(kRow1Line), -1, FLT_ERR_READ}, 1, true},
         {{"Row1ReadFindsNoData", L::first(READ).after(kRow1Line), 0, FLT_ERR_BAD_TEXT}, 1, true},
         {{"Row1PositionQuery", kRow1Line, -1, FLT_ERR_SEEK}, 1, true},

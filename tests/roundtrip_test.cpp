@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,6 @@
 #include "xbm_header.h"
 
 namespace {
-
-Rows randomRows(int32_t width, int32_t height, uint32_t seed) {
-    std::mt19937 random(seed);
-    Rows rows(static_cast<size_t>(height), std::vector<uint8_t>(static_cast<size_t>(packedRowBytes(width))));
-    for (auto& row : rows)
-        for (auto& byte : row) byte = static_cast<uint8_t>(random());
-    return rows;
-}
 
 // The row's pixels: the bits beyond the width cleared.
 std::vector<uint8_t> pixelsOf(std::vector<uint8_t> row, int32_t width) {
@@ -96,7 +87,7 @@ protected:
         const ImageCase& c = GetParam();
         path_ = dir_.path(c.fileName);
         SaveHost host(c.width, c.height);
-        const Rows rows = randomRows(c.width, c.height, static_cast<uint32_t>(c.width * 7919 + c.height));
+        const Rows rows = patternRows(c.height, packedRowBytes(c.width), static_cast<uint32_t>(c.width * 7919 + c.height));
         host.setRows(rows, static_cast<size_t>(packedRowBytes(c.width)));
         host.setColorByte(c.colorByte);
         host.bitmap().orientation = c.sourceOrientation;

@@ -27,18 +27,6 @@ namespace {
 
 using testnames::operator<<;  // cases print by name
 
-// Rows of distinct, irregular bytes, so that a row out of place shows.
-Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed) {
-    Rows rows(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
-    uint32_t state = seed * 2654435761u + 1;
-    for (auto& row : rows)
-        for (auto& byte : row) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<uint8_t>(state >> 16);
-        }
-    return rows;
-}
-
 Rows inFileOrder(const Rows& rows, size_t count, bool lastToFirst) {
     Rows ordered(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
     if (lastToFirst) std::reverse(ordered.begin(), ordered.end());

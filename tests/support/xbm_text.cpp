@@ -18,6 +18,17 @@ Picture patternPicture(int32_t width, int32_t height) {
     return picture;
 }
 
+Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed) {
+    Rows rows(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
+    uint32_t state = seed * 2654435761u + 1;
+    for (auto& row : rows)
+        for (auto& byte : row) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(state >> 16);
+        }
+    return rows;
+}
+
 Rows packedRows(const Picture& picture) {
     Rows rows;
     for (const std::string& line : picture) {
@@ -40,6 +51,19 @@ Picture pictureOf(const Rows& rows, int32_t width) {
         picture.push_back(line);
     }
     return picture;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+int32_t offsetOf(const std::string& text, const std::string& piece) { return static_cast<int32_t>(text.find(piece)); }
+
+int32_t offsetAfter(const std::string& text, const std::string& piece) {
+    return offsetOf(text, piece) + static_cast<int32_t>(piece.size());
 }
 
 std::string xbmHeader(int64_t width, int64_t height, const std::string& type, const std::string& name) {

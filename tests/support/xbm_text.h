@@ -20,9 +20,21 @@ int32_t heightOf(const Picture& picture);
 // columns are black, so that a pixel lost at either end of a row shows.
 Picture patternPicture(int32_t width, int32_t height);
 
+// Rows of distinct, irregular bytes, different for every seed, so that a row
+// out of place shows.
+Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed);
+
 Rows packedRows(const Picture& picture);
 // The first `width` pixels of each row.
 Picture pictureOf(const Rows& rows, int32_t width);
+
+// ---- text ---------------------------------------------------------------------
+
+// The piece, times over.
+std::string repeated(const std::string& piece, size_t times);
+// Where the first piece in text begins, and where it ends.
+int32_t offsetOf(const std::string& text, const std::string& piece);
+int32_t offsetAfter(const std::string& text, const std::string& piece);
 
 // ---- files to read ----------------------------------------------------------
 

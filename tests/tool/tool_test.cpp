@@ -29,12 +29,6 @@ ToolRun xbm(const ScratchDir& scratch, const std::vector<std::string>& args, con
     return runTool(args, scratch.folder(), options);
 }
 
-std::string repeat(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 // ---------------------------------------------------------------- help
 
 TEST(ToolHelp, MainHelpNamesEveryCommand) {
@@ -811,9 +805,9 @@ TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
     scratch.write("wide.xbm", xbmText(bitmapOf({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
     ToolRun run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS=10"}});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, repeat("▀", 10) + "\n");
+    EXPECT_EQ(run.out, repeated("▀", 10) + "\n");
     run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS="}});
-    EXPECT_EQ(run.out, repeat("█", 40) + "\n");
+    EXPECT_EQ(run.out, repeated("█", 40) + "\n");
 }
 
 // ---------------------------------------------------------------- the module and the samples
