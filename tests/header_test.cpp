@@ -137,7 +137,8 @@ TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
     const Calls clean = traceOf([&] { ASSERT_EQ(scanHeader(file.handle(), &header), FLT_SUCCESS); });
     ASSERT_EQ(file.position(), 5);
     LedgerMark ledger;
-    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] { EXPECT_EQ(scanHeader(file.handle(), &header), f.expected); }));
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean,
+                             [&] { EXPECT_EQ(scanHeader(file.handle(), &header), f.expected); }));
     EXPECT_EQ(header.name, nullptr);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(file.position(), 5);

@@ -80,14 +80,16 @@ std::vector<ImageCase> imageCases() {
         {"X10OddRowBytes", xbmHeader(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
          {"#..............###..", "........#.........##"}, 3},
         {"CrLf", crlf, kX11Pixels, 2},
-        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}, 1},
+        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n",
+         {"#.......", ".#......", "..#.....", "...#...."}, 1},
         // Row 0 ends mid-line, row 1 at a line's end, row 2 at the list's end.
         {"RowsEndMidLineAndAtLineEnds", xbmHeader(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
          {"#........#......", "##........#.....", "#.#......##....."}, 2},
         {"ElementsBetweenCommentsAndBlankLines",
          xbmHeader(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
          {"#.......", ".......#", "########"}, 1},
-        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150), longRows, 50},
+        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150),
+         longRows, 50},
         {"X10LongLines", xbmHeader(100, 4, "short") + xbmElements(elementsOfPicture(x10Rows, 16), 60), x10Rows, 13},
         {"ManyShortLines", xbmHeader(13, 40, "char") + xbmElements(elementsOfPicture(tall, 8), 3), tall, 2},
     };
@@ -202,8 +204,8 @@ TEST_P(LoadHeight, RowsUpToTheHostsHeight) {
     LoadHost host(12, c.hostRows);
     if (c.changeOnRow >= 0) host.setHeightOnRow(c.changeOnRow, c.changeTo);
     LedgerMark ledger;
-    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", xbmHeader(12, c.fileRows, "char") + xbmElements(elementsOfPicture(grid, 8), 5))),
-              c.result);
+    const std::string text = xbmHeader(12, c.fileRows, "char") + xbmElements(elementsOfPicture(grid, 8), 5);
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", text)), c.result);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(host.flags(), c.flags);
     expectCallArguments(host);
@@ -473,6 +475,7 @@ constexpr KrnOp ALLOC = KRN_OP_ALLOC;
 
 std::vector<LoadFault> loadFaults() {
     using L = Landmark;
+    const L heightRead = L::readFrom(offsetOf(kFaultText, "#define img_height"));
     const L declarationRead = L::readFrom(offsetOf(kFaultText, "static"));
     return {
         {{"Open", L::first(OPEN), 0, FLT_ERR_OPEN}, 0, false},
@@ -482,7 +485,7 @@ std::vector<LoadFault> loadFaults() {
         {{"ScanLineRepositioning", L::first(SEEK).after(declarationRead), -1, FLT_ERR_SEEK}, 0, false},
         {{"ScanFirstRead", L::first(READ), -1, FLT_ERR_READ}, 0, false},
         {{"ScanDeclarationRead", declarationRead, -1, FLT_ERR_READ}, 0, false},
-        {{"ScanReadFindsNoData", L::readFrom(offsetOf(kFaultText, "#define img_height")), 0, FLT_ERR_BAD_TEXT}, 0, false},
+        {{"ScanReadFindsNoData", heightRead, 0, FLT_ERR_BAD_TEXT}, 0, false},
         {{"ScanNameCopy", L::first(ALLOC), 0, FLT_ERR_NO_MEMORY}, 0, false},
         {{"ScanPuttingTheFileBack", kScanPutsTheFileBack, -1, AS_THE_SCAN}, 0, false},
         {{"RowBuffer", L::first(ALLOC).after(kPalette), 0, FLT_ERR_NO_MEMORY}, 0, true},
@@ -504,7 +507,9 @@ TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kX11Text);
     const Calls clean = cleanLoad(path, 10, 0);
-    const auto count = [&clean](KrnOp op) { return std::count_if(clean.begin(), clean.end(), [op](const KrnCall& c) { return c.op == op; }); };
+    const auto count = [&clean](KrnOp op) {
+        return std::count_if(clean.begin(), clean.end(), [op](const KrnCall& c) { return c.op == op; });
+    };
     EXPECT_EQ(count(KRN_OP_OPEN), 1);
     EXPECT_EQ(count(KRN_OP_CLOSE), 1);
     EXPECT_EQ(count(KRN_OP_SET_PALETTE), 1);

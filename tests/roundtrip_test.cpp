@@ -87,7 +87,8 @@ protected:
         const ImageCase& c = GetParam();
         path_ = dir_.path(c.fileName);
         SaveHost host(c.width, c.height);
-        const Rows rows = patternRows(c.height, packedRowBytes(c.width), static_cast<uint32_t>(c.width * 7919 + c.height));
+        const uint32_t seed = static_cast<uint32_t>(c.width * 7919 + c.height);
+        const Rows rows = patternRows(c.height, packedRowBytes(c.width), seed);
         host.setRows(rows, static_cast<size_t>(packedRowBytes(c.width)));
         host.setColorByte(c.colorByte);
         host.bitmap().orientation = c.sourceOrientation;

@@ -109,7 +109,10 @@ std::vector<RowCase> rowCases() {
         {"RowEndsAtALineEnd", lineEnds, 16, E8,
          {{{0x80, 0x40}, offsetAfter(lineEnds, "0x02\n")}, {{0xC0, 0x20}, length(lineEnds)}}, T},
         {"CrLf", crlf, 8, E8,
-         {{{0x80}, offsetAfter(crlf, "0x01,")}, {{0x40}, offsetAfter(crlf, "0x02,")}, {{0xC0}, offsetOf(crlf, "\n 0x03") + 7}}, T},
+         {{{0x80}, offsetAfter(crlf, "0x01,")},
+          {{0x40}, offsetAfter(crlf, "0x02,")},
+          {{0xC0}, offsetOf(crlf, "\n 0x03") + 7}},
+         T},
         {"OddRowOf16BitElements", odd, 24, E16,
          {{{0x80, 0x40, 0xC0}, offsetAfter(odd, "0x0403,")}, {{0xA0, 0x60, 0xE0}, length(odd)}}, T},
         {"ElementsBeyond16BitsKeepTheirLowBits", wide, 32, E16,
@@ -204,7 +207,8 @@ TEST_P(DecodeRowFault, ReportsTheFailure) {
     const Calls clean = traceOf([&] { ASSERT_EQ(decodeRow(file.handle(), &header, row, 2, E8), FLT_SUCCESS); });
     ASSERT_EQ(krnSeek(file.handle(), 0, KRN_SEEK_SET), 0);
     LedgerMark ledger;
-    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] { EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected); }));
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean,
+                             [&] { EXPECT_EQ(decodeRow(file.handle(), &header, row, 2, E8), f.expected); }));
     EXPECT_TRUE(ledger.balanced());
 }
 

@@ -104,8 +104,9 @@ Landmark Landmark::last(KrnOp op) {
 }
 
 Landmark Landmark::positionQuery(int32_t offset) {
-    return Landmark([offset](const Calls& calls, size_t i) { return isPositionQuery(calls[i]) && calls[i].result == offset; },
-                    1, "the position query told " + std::to_string(offset));
+    return Landmark(
+        [offset](const Calls& calls, size_t i) { return isPositionQuery(calls[i]) && calls[i].result == offset; }, 1,
+        "the position query told " + std::to_string(offset));
 }
 
 Landmark Landmark::seekTo(int32_t offset) {
@@ -119,7 +120,8 @@ Landmark Landmark::seekTo(int32_t offset) {
 Landmark Landmark::readFrom(int32_t offset) {
     return Landmark(
         [offset](const Calls& calls, size_t i) {
-            return calls[i].op == KRN_OP_READ && i > 0 && isPositionQuery(calls[i - 1]) && calls[i - 1].result == offset;
+            return calls[i].op == KRN_OP_READ && i > 0 && isPositionQuery(calls[i - 1]) &&
+                   calls[i - 1].result == offset;
         },
         1, "the read from " + std::to_string(offset));
 }
