@@ -35,7 +35,9 @@
 #include "exports.h"
 #include "fuzz_support.h"
 #include "result.h"
+#include "scratch.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace {
 
@@ -141,13 +143,6 @@ std::string expectedArrayName(const std::string& path) {
         if (b == ' ' || b == '.' || b == '#' || b == '{' || b < 0x21 || b > 0x7E) c = '_';
     }
     return name;
-}
-
-std::string expectedHeader(const std::string& name, int32_t width, int32_t height) {
-    char text[1024];
-    snprintf(text, sizeof text, "#define %s_width %d \n#define %s_height %d \nstatic unsigned char %s_bits[] = { ",
-             name.c_str(), width, name.c_str(), height, name.c_str());
-    return text;
 }
 
 struct Reloaded {
@@ -272,8 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(!name.empty() && name != "." && name != "..");
 
-    const std::string file = fuzz::readFileBytes(host.path);
-    const std::string header = expectedHeader(arrayName, host.view.width, host.view.height);
+    const std::string file = readWholeFile(host.path);
+    const std::string header = expectedHeaderText(arrayName, host.view.width, host.view.height);
     FUZZ_REQUIRE(file.compare(0, header.size(), header) == 0);
     if (host.failAt < host.rows) {
         FUZZ_REQUIRE(result == host.failWith && host.fetched == host.failAt + 1);

@@ -1,11 +1,14 @@
 #include "fuzz_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
+
+#include "scratch.h"
 
 namespace fuzz {
 
@@ -17,50 +20,25 @@ void fail(const char* file, int line, const char* what) {
 
 namespace {
 
-// Kept in a plain array: the exit handler that removes the folder runs after
-// the destructors of function statics.
-char gFolder[64];
-
-void removeScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gFolder, ignored);
-}
-
-std::string makeScratchFolder() {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    snprintf(gFolder, sizeof gFolder, "%s/xbm-fuzz-XXXXXX", base);
-    if (mkdtemp(gFolder) == nullptr) fail(__FILE__, __LINE__, "cannot make a scratch folder");
-    std::atexit(removeScratchFolder);
-    return gFolder;
-}
-
-const std::string& folder() {
-    static const std::string made = makeScratchFolder();
-    return made;
+const ScratchDir& scratch() {
+    static const ScratchDir folder(access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                                                 : std::filesystem::temp_directory_path());
+    return folder;
 }
 
 }  // namespace
 
-const std::string& scratchFolder() { return folder(); }
+const std::string& scratchFolder() { return scratch().folder(); }
 
+// Through the kernel, which is quicker at it than a stream.
 std::string writeScratchFile(const char* name, const uint8_t* data, size_t size) {
-    const std::string path = scratchFolder() + "/" + name;
+    const std::string path = scratch().path(name);
     const int32_t file = krnOpen(path.c_str(), KRN_OPEN_SAVE, KRN_S_IWRITE | KRN_S_IREAD);
     if (file == KRN_BAD_HANDLE) fail(__FILE__, __LINE__, "cannot create a scratch file");
     const int32_t count = static_cast<int32_t>(size);
     const bool written = count == 0 || krnWrite(file, data, count) == count;
     if (krnClose(file) != 0 || !written) fail(__FILE__, __LINE__, "cannot write a scratch file");
     return path;
-}
-
-std::string readFileBytes(const std::string& path) {
-    std::string bytes;
-    const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
-    if (file == KRN_BAD_HANDLE) return bytes;
-    char chunk[4096];
-    for (int32_t n; (n = krnRead(file, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
-    krnClose(file);
-    return bytes;
 }
 
 bool fileExists(const std::string& path) {
@@ -98,13 +76,6 @@ bool beginsLikeDxf(const uint8_t* data, size_t size) {
     }
     if (sameIgnoringCase(tokens[0], lengths[0], "999")) return true;
     return sameIgnoringCase(tokens[0], lengths[0], "0") && sameIgnoringCase(tokens[1], lengths[1], "section");
-}
-
-bool LedgerCheck::balanced() const {
-    const KrnLedger now = krnCtlLedger();
-    return now.liveAllocations == start_.liveAllocations && now.liveBytes == start_.liveBytes &&
-           now.openHandles == start_.openHandles && now.badFrees == start_.badFrees &&
-           now.badCloses == start_.badCloses;
 }
 
 }  // namespace fuzz

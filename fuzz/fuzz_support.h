@@ -1,7 +1,7 @@
-// What the fuzz targets share: a scratch folder of the process's own (in
-// memory under /dev/shm where there is one), files written through the
-// kernel, and checks that abort with a message, so that libFuzzer keeps the
-// input that broke one.
+// What the fuzz targets share beyond the tests' support library: a scratch
+// folder of the process's own (in memory under /dev/shm where there is one),
+// and checks that abort with a message, so that libFuzzer keeps the input
+// that broke one.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "control.h"
 #include "kernel.h"
+#include "ledger.h"
 
 namespace fuzz {
 
@@ -23,9 +24,6 @@ const std::string& scratchFolder();
 // kernel (created or emptied) and returns its path.
 std::string writeScratchFile(const char* name, const uint8_t* data, size_t size);
 
-// Reads a whole file through the kernel; empty when it cannot be opened.
-std::string readFileBytes(const std::string& path);
-
 // Whether a regular file of that name exists.
 bool fileExists(const std::string& path);
 
@@ -34,7 +32,7 @@ bool fileExists(const std::string& path);
 class LedgerCheck {
 public:
     LedgerCheck() : start_(krnCtlLedger()) {}
-    bool balanced() const;
+    bool balanced() const { return krnCtlLedger() == start_; }
 
 private:
     KrnLedger start_;

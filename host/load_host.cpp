@@ -88,6 +88,18 @@ int32_t LoadHost::record(const RowCall& call) {
     return result;
 }
 
+std::vector<int32_t> LoadHost::flags() const {
+    std::vector<int32_t> flags;
+    for (const RowCall& call : calls_) flags.push_back(call.flags);
+    return flags;
+}
+
+std::vector<std::vector<uint8_t>> LoadHost::rows() const {
+    std::vector<std::vector<uint8_t>> rows;
+    for (const RowCall& call : calls_) rows.push_back(call.row);
+    return rows;
+}
+
 bool LoadHost::black(int32_t x, int32_t y) const {
     if (x < 0 || y < 0) return false;
     const RowCall* call = nullptr;

@@ -53,6 +53,9 @@ public:
     int32_t load(FltLoadFn fltLoad, const std::string& fileName) { return load(fltLoad, fileName.c_str()); }
 
     const std::vector<RowCall>& calls() const { return calls_; }
+    // The flags and the bytes of every row delivered, in order.
+    std::vector<int32_t> flags() const;
+    std::vector<std::vector<uint8_t>> rows() const;
 
     // Whether the pixel at column x of the row delivered as index y is black
     // (a set bit); false where no such row or column was delivered.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "control.h"
@@ -36,36 +35,7 @@ bool sameBesideContext(const SaveRequest& a, const SaveRequest& b) {
            memcmp(x + context + sizeof(void*), y + context + sizeof(void*), sizeof a - context - sizeof(void*)) == 0;
 }
 
-uint8_t reversedBits(uint8_t byte) {
-    uint8_t reversed = 0;
-    for (int bit = 0; bit < 8; ++bit) reversed = static_cast<uint8_t>((reversed << 1) | ((byte >> bit) & 1));
-    return reversed;
-}
-
 }  // namespace
-
-std::string expectedRowText(const std::vector<uint8_t>& row, int32_t width, bool invert, bool isLast) {
-    std::string text = "\n";
-    const int32_t elements = packedRowBytes(width);
-    for (int32_t i = 0; i < elements; ++i) {
-        const unsigned value = reversedBits(row.at(static_cast<std::size_t>(i))) ^ (invert ? 0xFFu : 0u);
-        char element[16];
-        snprintf(element, sizeof element, " 0x%02x ,", value);
-        text += element;
-    }
-    if (isLast) text.replace(text.size() - 1, 1, "}; \n");
-    return text;
-}
-
-std::string expectedSaveText(const std::string& arrayName, int32_t width, int32_t height,
-                             const std::vector<std::vector<uint8_t>>& rowsInFileOrder, bool invert) {
-    std::string text = "#define " + arrayName + "_width " + std::to_string(width) + " \n";
-    text += "#define " + arrayName + "_height " + std::to_string(height) + " \n";
-    text += "static unsigned char " + arrayName + "_bits[] = { ";
-    for (std::size_t r = 0; r < rowsInFileOrder.size(); ++r)
-        text += expectedRowText(rowsInFileOrder[r], width, invert, r + 1 == rowsInFileOrder.size());
-    return text;
-}
 
 SaveHost::SaveHost(int32_t width, int32_t height) {
     memset(&request_, MARK, sizeof request_);

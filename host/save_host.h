@@ -12,15 +12,6 @@
 #include "exports.h"
 #include "records.h"
 
-// The text that saving these rows must give, built the plain way, element by
-// element with a formatted print: the header for arrayName, width and
-// height, then one line per row of its first (width + 7) / 8 bytes, the
-// array closed after the last row. With no rows it is the header alone.
-std::string expectedSaveText(const std::string& arrayName, int32_t width, int32_t height,
-                             const std::vector<std::vector<uint8_t>>& rowsInFileOrder, bool invert);
-// One row's part of that text.
-std::string expectedRowText(const std::vector<uint8_t>& row, int32_t width, bool invert, bool isLast);
-
 enum class SaveCallback { PREPARE, FETCH, RELEASE };
 
 // Calls of the kernel made so far (krnCtlCalls) and the handles open (the

@@ -10,51 +10,25 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
+#include "scratch.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace {
 
 constexpr int THREADS = 8;
 constexpr int ROUNDS = 150;
 
-using Rows = std::vector<std::vector<uint8_t>>;
-
-Rows patternRows(int32_t width, int32_t height, int seed) {
-    Rows rows;
-    for (int32_t y = 0; y < height; ++y) {
-        std::vector<uint8_t> row(static_cast<size_t>(packedRowBytes(width)));
-        for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(seed * 29 + y * 7 + static_cast<int>(x) * 53);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-uint8_t reversed(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r = static_cast<uint8_t>(r | (0x80 >> i));
-    return r;
-}
-
-// The rows as XBM text with 8-bit elements, a few to a line, so that rows
+// The rows as XBM text with 8-bit elements, five to a line, so that rows
 // end inside lines.
 std::string xbmText(const std::string& name, int32_t width, const Rows& rows) {
-    std::string text = "#define " + name + "_width " + std::to_string(width) + "\n#define " + name + "_height " +
-                       std::to_string(rows.size()) + "\nstatic unsigned char " + name + "_bits[] = {\n";
-    char element[8];
-    int count = 0;
-    for (const auto& row : rows)
-        for (uint8_t b : row) {
-            snprintf(element, sizeof element, " 0x%02x,", reversed(b));
-            text += element;
-            if (++count % 5 == 0) text += "\n";
-        }
-    return text + " };\n";
+    return xbmHeader(width, static_cast<int64_t>(rows.size()), "unsigned char", name) +
+           xbmElements(elementsOfRows(rows), 5, 2);
 }
 
 struct Work {
@@ -94,21 +68,16 @@ std::string differences(const Outcome& a, const Outcome& b) {
 Outcome runAll(const Work& w) {
     Outcome o;
     {
-        KernelFile file(w.infoPath);
-        memset(&o.info, 0xEE, sizeof o.info);
-        InfoRequest request{};
-        request.file = file.handle();
-        request.info = &o.info;
-        o.infoResult = module().info(&request);
-        o.infoPosition = file.position();
+        InfoHost host(w.infoPath);
+        o.infoResult = host.query();
+        o.info = host.info();
+        o.infoPosition = host.position();
     }
     {
         LoadHost host(w.width, w.height);
         o.loadResult = host.load(module().load, w.loadPath);
-        for (const RowCall& call : host.calls()) {
-            o.loaded.push_back(call.row);
-            o.flags.push_back(call.flags);
-        }
+        o.loaded = host.rows();
+        o.flags = host.flags();
     }
     {
         SaveHost host(w.width, w.height);
@@ -127,7 +96,7 @@ TEST(Concurrency, EightThreadsGiveWhatOneThreadGives) {
         Work w;
         w.width = 5 + 37 * t;
         w.height = 2 + t;
-        w.rows = patternRows(w.width, w.height, t);
+        w.rows = patternRows(w.height, packedRowBytes(w.width), static_cast<uint32_t>(t));
         const std::string name = "t" + std::to_string(t);
         std::string text = xbmText(name, w.width, w.rows);
         std::string infoText = text;

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "kernel_support.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 TEST(Exports, NullRequestsAreRefusedWithoutACall) {
     krnCtlReset();
@@ -40,38 +45,24 @@ TEST(Exports, NothingButTheFourIsVisible) {
         EXPECT_EQ(module().symbol(name), nullptr) << name;
 }
 
-// A FileInfo with every byte set, so that writes to bytes the module must
-// leave alone show.
-struct MarkedInfo {
-    FileInfo info;
-    MarkedInfo() { memset(&info, 0xEE, sizeof info); }
-    bool untouched() const {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
-        for (size_t i = 0; i < sizeof info; ++i)
-            if (bytes[i] != 0xEE) return false;
-        return true;
-    }
-};
-
 struct InfoCall {
     int32_t result;
-    MarkedInfo marked;
+    FileInfo info;
+    bool infoUntouched;
     int32_t positionAfter;
     bool balanced;
 };
 
-std::unique_ptr<InfoCall> callInfo(const std::string& text, int32_t startAt = 0) {
+InfoCall callInfo(const std::string& text, int32_t startAt = 0) {
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", text));
-    krnSeek(file.handle(), startAt, KRN_SEEK_SET);
-    auto call = std::make_unique<InfoCall>();
+    InfoHost host(dir.write("img.xbm", text), startAt);
     LedgerMark ledger;
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &call->marked.info;
-    call->result = module().info(&request);
-    call->positionAfter = file.position();
-    call->balanced = static_cast<bool>(ledger.balanced());
+    InfoCall call{};
+    call.result = host.query();
+    call.info = host.info();
+    call.infoUntouched = host.infoUntouched();
+    call.positionAfter = host.position();
+    call.balanced = static_cast<bool>(ledger.balanced());
     return call;
 }
 
@@ -79,9 +70,9 @@ const std::string kImage =
     "#define img_width 16\n#define img_height 2\nstatic char img_bits[] = {\n 0x01, 0x02, 0x03, 0x04 };\n";
 
 TEST(FltInfo, ReportsTheImageAndOnlyTheFieldsItOwns) {
-    auto call = callInfo(kImage);
-    ASSERT_EQ(call->result, FLT_SUCCESS);
-    const FileInfo& info = call->marked.info;
+    const InfoCall call = callInfo(kImage);
+    ASSERT_EQ(call.result, FLT_SUCCESS);
+    const FileInfo& info = call.info;
     EXPECT_EQ(info.format, FORMAT_XBM);
     EXPECT_EQ(info.width, 16);
     EXPECT_EQ(info.height, 2);
@@ -89,16 +80,17 @@ TEST(FltInfo, ReportsTheImageAndOnlyTheFieldsItOwns) {
     EXPECT_EQ(info.imageSize, 8u);
     EXPECT_EQ(info.hostWord60, 0u);
     EXPECT_EQ(info.hostWord64, 0u);
-    MarkedInfo expected;
-    expected.info.format = info.format;
-    expected.info.width = info.width;
-    expected.info.height = info.height;
-    expected.info.bitsPerPixel = info.bitsPerPixel;
-    expected.info.imageSize = info.imageSize;
-    expected.info.hostWord60 = 0;
-    expected.info.hostWord64 = 0;
-    EXPECT_EQ(memcmp(&info, &expected.info, sizeof info), 0) << "a host byte was written";
-    EXPECT_TRUE(call->balanced);
+    FileInfo expected;
+    memset(&expected, InfoHost::MARK, sizeof expected);
+    expected.format = info.format;
+    expected.width = info.width;
+    expected.height = info.height;
+    expected.bitsPerPixel = info.bitsPerPixel;
+    expected.imageSize = info.imageSize;
+    expected.hostWord60 = 0;
+    expected.hostWord64 = 0;
+    EXPECT_EQ(memcmp(&info, &expected, sizeof info), 0) << "a host byte was written";
+    EXPECT_TRUE(call.balanced);
 }
 
 struct SizeCase {
@@ -111,11 +103,9 @@ class FltInfoSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FltInfoSize, RowsPaddedToFourBytes) {
     const SizeCase& c = GetParam();
-    const std::string text = "#define a_width " + std::to_string(c.width) + "\n#define a_height " +
-                             std::to_string(c.height) + "\nstatic char a_bits[] = {\n";
-    auto call = callInfo(text);
-    ASSERT_EQ(call->result, FLT_SUCCESS);
-    EXPECT_EQ(call->marked.info.imageSize, c.imageSize);
+    const InfoCall call = callInfo(xbmHeader(c.width, c.height, "char", "a"));
+    ASSERT_EQ(call.result, FLT_SUCCESS);
+    EXPECT_EQ(call.info.imageSize, c.imageSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FltInfoSize,
@@ -143,12 +133,12 @@ class FltInfoPosition : public ::testing::TestWithParam<PositionCase> {};
 // 1024-byte probe read ended.
 TEST_P(FltInfoPosition, FileLeftWhereTheProbeEnded) {
     const PositionCase& c = GetParam();
-    auto call = callInfo(c.text, c.startAt);
-    EXPECT_EQ(call->result, c.result);
-    EXPECT_EQ(call->positionAfter, c.positionAfter);
-    EXPECT_TRUE(call->balanced);
+    const InfoCall call = callInfo(c.text, c.startAt);
+    EXPECT_EQ(call.result, c.result);
+    EXPECT_EQ(call.positionAfter, c.positionAfter);
+    EXPECT_TRUE(call.balanced);
     if (c.result != FLT_SUCCESS) {
-        EXPECT_TRUE(call->marked.untouched());
+        EXPECT_TRUE(call.infoUntouched);
     }
 }
 
@@ -168,25 +158,38 @@ INSTANTIATE_TEST_SUITE_P(
                                    FLT_ERR_BAD_TEXT, 1024},
                       PositionCase{"NulEndsTheProbeText", std::string("\0 999\n", 6), 0, FLT_ERR_BAD_TEXT, 6},
                       PositionCase{"Empty", "", 0, FLT_ERR_BAD_TEXT, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
+
+// The one place that states the kernel calls of fltInfo, in their order: the
+// DXF probe (its buffer, the move to the start, one read of 1024 bytes), then
+// the header scan from where the probe left the file (where the file stands,
+// the move to its start, each line through the line reader, the copy of the
+// array name), the file put back and the name released.
+TEST(FltInfo, KernelCallsInOrder) {
+    ScratchDir dir;
+    InfoHost host(dir.write("img.xbm", kImage), 7);
+    const Calls calls = traceOf([&] { ASSERT_EQ(host.query(), FLT_SUCCESS); });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{
+                                    "alloc(1024)", "seek(0, set) = 0", "read(1024) = 96", "free",
+                                    "seek(0, cur) = 96", "seek(0, set) = 0",
+                                    "seek(0, cur) = 0", "read(255) = 96", "seek(21, set) = 21", "alloc(4)",
+                                    "seek(0, cur) = 21", "read(255) = 75", "seek(42, set) = 42",
+                                    "seek(0, cur) = 42", "read(255) = 54", "seek(69, set) = 69",
+                                    "seek(96, set) = 96", "free"}));
+}
 
 TEST(FltInfo, WithoutMemoryForTheProbeTheScanStillDecides) {
     // A DXF file is then not recognised as such, and the file stays where
     // the host left it.
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", kImage));
-    krnSeek(file.handle(), 9, KRN_SEEK_SET);
-    MarkedInfo marked;
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &marked.info;
+    InfoHost host(dir.write("img.xbm", kImage), 9);
     LedgerMark ledger;
     krnCtlReset();
     krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
-    EXPECT_EQ(module().info(&request), FLT_SUCCESS);
+    EXPECT_EQ(host.query(), FLT_SUCCESS);
     krnCtlReset();
-    EXPECT_EQ(marked.info.width, 16);
-    EXPECT_EQ(file.position(), 9);
+    EXPECT_EQ(host.info().width, 16);
+    EXPECT_EQ(host.position(), 9);
     EXPECT_TRUE(ledger.balanced());
 }
 
@@ -195,10 +198,10 @@ TEST(FltInfo, FailuresLeaveFileInfoUntouched) {
          {std::string("#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {\n"),
           std::string("#define a_width 0\n#define a_height 1\nstatic char a_bits[] = {\n"), std::string("\xff\xfe"),
           std::string("#define a_width 8\n")}) {
-        auto call = callInfo(text);
-        EXPECT_NE(call->result, FLT_SUCCESS);
-        EXPECT_TRUE(call->marked.untouched()) << text;
-        EXPECT_TRUE(call->balanced) << text;
+        const InfoCall call = callInfo(text);
+        EXPECT_NE(call.result, FLT_SUCCESS);
+        EXPECT_TRUE(call.infoUntouched) << text;
+        EXPECT_TRUE(call.balanced) << text;
     }
 }
 

@@ -5,16 +5,10 @@
 // prepareBitmap, and what was delivered or written before the failure is
 // whole.
 //
-// Which step made a call is read off the kernel's trace of a clean run:
-//   query  the DXF probe (its allocation, move to the start and read), then
-//          the header scan: the position query, the move to the start, the
-//          lines (a position query, a read and a move each), the array
-//          name's copy, the move back
-//   load   the open, the header scan as above, the palette, the row buffer,
-//          the move to the data, then the rows' lines, each row that ends
-//          inside a line closed by a move to just past its last comma
-//   save   the open, the header text (allocation, move to the start, one
-//          write), then per row a text buffer and one or more writes
+// Every call is taken from the kernel's trace of a clean run, and the few
+// that need an answer of their own (the query's DXF probe, the load's
+// palette and move to the data) are found there by landmarks; the order of
+// the calls itself is stated once, by the query, load and save tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,32 +19,21 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
 
+using testnames::operator<<;  // cases print by name
+
 // ---- the kernel's trace ----------------------------------------------------------
-
-constexpr int32_t TRACE_CAPACITY = 1 << 16;
-
-class Trace {
-public:
-    Trace() : calls_(TRACE_CAPACITY) {}
-    void start() { krnCtlTraceStart(calls_.data(), TRACE_CAPACITY); }
-    void stop() {
-        const int32_t count = krnCtlTraceStop();
-        EXPECT_LE(count, TRACE_CAPACITY) << "the trace was too short for the run";
-        calls_.resize(static_cast<size_t>(std::min(count, TRACE_CAPACITY)));
-    }
-    const std::vector<KrnCall>& calls() const { return calls_; }
-
-private:
-    std::vector<KrnCall> calls_;
-};
 
 TEST(KernelTrace, RecordsEveryCallOfItsThreadWithItsArguments) {
     ScratchDir dir;
@@ -119,7 +102,7 @@ struct Failure {
     }
 };
 
-std::vector<Failure> everyFailure(const std::vector<KrnCall>& clean) {
+std::vector<Failure> everyFailure(const Calls& clean) {
     std::vector<Failure> failures;
     int32_t seen[KRN_OP_COUNT] = {};
     for (size_t i = 0; i < clean.size(); ++i) {
@@ -128,19 +111,6 @@ std::vector<Failure> everyFailure(const std::vector<KrnCall>& clean) {
             if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
     }
     return failures;
-}
-
-// Index of the first call of op at or after from, or the trace's size.
-size_t findCall(const std::vector<KrnCall>& calls, KrnOp op, size_t from = 0) {
-    for (size_t i = from; i < calls.size(); ++i)
-        if (calls[i].op == op) return i;
-    return calls.size();
-}
-
-size_t findLastCall(const std::vector<KrnCall>& calls, KrnOp op, size_t before) {
-    for (size_t i = before; i-- > 0;)
-        if (calls[i].op == op) return i;
-    return calls.size();
 }
 
 // The code a failed read, seek or allocation of the reader gives.
@@ -159,25 +129,7 @@ int32_t readerResult(KrnOp op) {
 std::string x11Small() {
     return "#define img_width 16\n#define img_height 2\nstatic char img_bits[] = {\n 0x01, 0x80, 0xff, 0x00 };\n";
 }
-
-// 40 x 6 in 16-bit elements, four to a line, so rows end inside lines.
-std::string x10MultiRow() {
-    std::string text = "#define ten_width 40\n#define ten_height 6\nstatic unsigned short ten_bits[] = {\n";
-    char element[16];
-    for (int i = 0; i < 18; ++i) {
-        snprintf(element, sizeof element, "%s0x%04x", i % 4 == 0 ? "  " : " ", (i * 0x1357 + 0x0101) & 0xFFFF);
-        text += element;
-        text += i == 17 ? " };\n" : (i % 4 == 3 ? ",\n" : ",");
-    }
-    return text;
-}
-
-// 16 x 3 in 8-bit elements, three to a line with CR LF breaks: rows end in
-// the middle of a line and at its end.
-std::string midLineCrLf() {
-    return "#define m_width 16\r\n#define m_height 3\r\nstatic unsigned char m_bits[] = {\r\n"
-           " 0x01, 0x02, 0x03,\r\n 0x04, 0x05, 0x06 };\r\n";
-}
+const Picture kX11SmallPixels = {"#..............#", "########........"};
 
 // A header behind more than the probe's 1024 bytes of comment.
 std::string longComment() {
@@ -188,21 +140,28 @@ std::string longComment() {
 
 struct TextFixture {
     const char* name;
-    std::string (*text)();
+    std::string text;
     int32_t width;
     int32_t height;
+    Picture pixels;  // what a load delivers
 };
 
-const TextFixture kTextFixtures[] = {
-    {"X11Small", x11Small, 16, 2},
-    {"X10MultiRow", x10MultiRow, 40, 6},
-    {"RowsEndMidLineCrLf", midLineCrLf, 16, 3},
-    {"HeaderBehindLongComment", longComment, 16, 2},
-};
-
-std::ostream& operator<<(std::ostream& out, const TextFixture& f) { return out << f.name; }
-
-std::string fixtureName(const ::testing::TestParamInfo<TextFixture>& info) { return info.param.name; }
+std::vector<TextFixture> textFixtures() {
+    const Picture pattern = patternPicture(40, 6);
+    return {
+        {"X11Small", x11Small(), 16, 2, kX11SmallPixels},
+        // 16-bit elements, four to a line, so rows end inside lines.
+        {"X10MultiRow", xbmHeader(40, 6, "unsigned short", "ten") + xbmElements(elementsOfPicture(pattern, 16), 4, 4),
+         40, 6, pattern},
+        // 8-bit elements, three to a line with CR LF breaks: rows end in the
+        // middle of a line and at its end.
+        {"RowsEndMidLineCrLf",
+         "#define m_width 16\r\n#define m_height 3\r\nstatic unsigned char m_bits[] = {\r\n"
+         " 0x01, 0x02, 0x03,\r\n 0x04, 0x05, 0x06 };\r\n",
+         16, 3, {"#........#......", "##........#.....", "#.#......##....."}},
+        {"HeaderBehindLongComment", longComment(), 16, 2, kX11SmallPixels},
+    };
+}
 
 // ---- fltInfo ---------------------------------------------------------------------
 
@@ -218,20 +177,16 @@ struct InfoRun {
 // fltInfo on the file, which the host left at HOST_POSITION; with the
 // trace, only the module's own calls are recorded.
 InfoRun runInfo(const std::string& path, const Failure* failure, Trace* trace = nullptr) {
-    KernelFile file(path);
-    EXPECT_EQ(krnSeek(file.handle(), HOST_POSITION, KRN_SEEK_SET), HOST_POSITION);
+    InfoHost host(path, HOST_POSITION);
     InfoRun run{};
-    memset(&run.info, 0xEE, sizeof run.info);
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &run.info;
     krnCtlReset();
     if (failure != nullptr) krnCtlFailNth(failure->way->op, failure->nth, failure->reported);
     if (trace != nullptr) trace->start();
-    run.result = module().info(&request);
+    run.result = host.query();
     if (trace != nullptr) trace->stop();
     krnCtlReset();
-    run.position = file.position();
+    run.info = host.info();
+    run.position = host.position();
     return run;
 }
 
@@ -240,7 +195,7 @@ class InfoFaultSweep : public ::testing::TestWithParam<TextFixture> {};
 TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const TextFixture& f = GetParam();
     ScratchDir dir;
-    const std::string text = f.text();
+    const std::string& text = f.text;
     const std::string path = dir.write("img.xbm", text);
     const int32_t size = static_cast<int32_t>(text.size());
     const int32_t afterProbe = std::min(size, PROBE_SIZE);
@@ -249,14 +204,14 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const InfoRun clean = runInfo(path, nullptr, &trace);
     ASSERT_EQ(clean.result, FLT_SUCCESS);
     ASSERT_EQ(clean.position, afterProbe);
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
 
     // The probe is the first allocation, seek and read; the scan's move back
     // is the last seek.
-    const size_t probeAlloc = findCall(calls, KRN_OP_ALLOC);
-    const size_t probeRewind = findCall(calls, KRN_OP_SEEK);
-    const size_t probeRead = findCall(calls, KRN_OP_READ);
-    const size_t moveBack = findLastCall(calls, KRN_OP_SEEK, calls.size());
+    const size_t probeAlloc = Landmark::first(KRN_OP_ALLOC).find(calls);
+    const size_t probeRewind = Landmark::first(KRN_OP_SEEK).find(calls);
+    const size_t probeRead = Landmark::first(KRN_OP_READ).find(calls);
+    const size_t moveBack = Landmark::last(KRN_OP_SEEK).find(calls);
     ASSERT_LT(probeRead, calls.size());
 
     for (const Failure& failure : everyFailure(calls)) {
@@ -291,7 +246,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, InfoFaultSweep, ::testing::ValuesIn(textFixtures()), ByName());
 
 // ---- fltLoad ------------------------------------------------------------------------
 
@@ -300,7 +255,7 @@ class LoadFaultSweep : public ::testing::TestWithParam<TextFixture> {};
 TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     const TextFixture& f = GetParam();
     ScratchDir dir;
-    const std::string path = dir.write("img.xbm", f.text());
+    const std::string path = dir.write("img.xbm", f.text);
 
     Trace trace;
     LoadHost cleanHost(f.width, f.height);
@@ -308,11 +263,13 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     trace.start();
     ASSERT_EQ(cleanHost.load(module().load, path), FLT_SUCCESS);
     trace.stop();
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
     ASSERT_EQ(cleanHost.calls().size(), static_cast<size_t>(f.height));
-    const size_t palette = findCall(calls, KRN_OP_SET_PALETTE);
+    EXPECT_EQ(pictureOf(cleanHost.rows(), f.width), f.pixels);
+    const Landmark paletteCall = Landmark::first(KRN_OP_SET_PALETTE);
+    const size_t palette = paletteCall.find(calls);
     ASSERT_LT(palette, calls.size());
-    const size_t dataSeek = findCall(calls, KRN_OP_SEEK, palette);
+    const size_t dataSeek = Landmark::first(KRN_OP_SEEK).after(paletteCall).find(calls);
 
     size_t rowsBefore = 0;  // rows delivered when the previous call failed
     for (const Failure& failure : everyFailure(calls)) {
@@ -348,7 +305,7 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     EXPECT_GT(rowsBefore, 0u) << "no failure came after a row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(kTextFixtures), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, LoadFaultSweep, ::testing::ValuesIn(textFixtures()), ByName());
 
 // ---- fltSave ---------------------------------------------------------------------------
 
@@ -360,25 +317,12 @@ struct SaveFixture {
     uint8_t colorByte;
 };
 
-std::ostream& operator<<(std::ostream& out, const SaveFixture& f) { return out << f.name; }
-
 const SaveFixture kSaveFixtures[] = {
     {"Small", 10, 2, 0, 200},
     // 150 elements a row: every row goes out in two writes.
     {"WideRowsBottomUpInverted", 1200, 3, 1, 0},
     {"OneRowInverted", 3, 1, 0, 126},
 };
-
-std::vector<std::vector<uint8_t>> rowsOf(const SaveFixture& f) {
-    std::vector<std::vector<uint8_t>> rows;
-    const size_t rowBytes = static_cast<size_t>((f.width + 7) / 8);
-    for (int32_t y = 0; y < f.height; ++y) {
-        std::vector<uint8_t> row(rowBytes);
-        for (size_t x = 0; x < rowBytes; ++x) row[x] = static_cast<uint8_t>(x * 13 + static_cast<size_t>(y) * 71 + 5);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 int32_t saveResult(KrnOp op) {
     switch (op) {
@@ -398,7 +342,8 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     const std::string path = dir.path("img.xbm");
     auto makeHost = [&] {
         auto host = std::make_unique<SaveHost>(f.width, f.height);
-        host->setRows(rowsOf(f), static_cast<size_t>((f.width + 7) / 8));
+        const int32_t rowBytes = (f.width + 7) / 8;
+        host->setRows(patternRows(f.height, rowBytes, static_cast<uint32_t>(f.width)), static_cast<size_t>(rowBytes));
         host->bitmap().orientation = f.sourceOrientation;
         host->setColorByte(f.colorByte);
         return host;
@@ -411,7 +356,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     ASSERT_EQ(cleanHost->save(module().save, path), FLT_SUCCESS);
     trace.stop();
     const std::string cleanFile = readWholeFile(path);
-    const std::vector<KrnCall>& calls = trace.calls();
+    const Calls& calls = trace.calls();
 
     for (const Failure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
@@ -450,6 +395,6 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SaveFaultSweep, ::testing::ValuesIn(kSaveFixtures),
-                         [](const ::testing::TestParamInfo<SaveFixture>& info) { return info.param.name; });
+                         ByName());
 
 }  // namespace

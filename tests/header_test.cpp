@@ -3,10 +3,16 @@
 #include <string>
 
 #include "header.h"
+#include "kernel_support.h"
+#include "names.h"
 #include "result.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 constexpr int32_t AFTER_FIRST_BRACE = -1;
 
@@ -113,52 +119,54 @@ TEST_P(ScanHeader, FieldsAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, ScanHeader, ::testing::ValuesIn(headerCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
-struct ScanFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t result;
-    int32_t expected;
-};
+const std::string kFaultText = kDefines + "static char img_bits[] = {" + kElements;
 
-class ScanHeaderFault : public ::testing::TestWithParam<ScanFault> {};
+class ScanHeaderFault : public ::testing::TestWithParam<KernelFault> {};
 
 // Every exit releases the name copy and leaves the file as the scan found it,
 // unless the very move to the start failed. Without the position the file
 // is not moved at all.
 TEST_P(ScanHeaderFault, ReportsReleasesAndRestores) {
-    const ScanFault& f = GetParam();
+    const KernelFault& f = GetParam();
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", kDefines + "static char img_bits[] = {" + kElements));
+    KernelFile file(dir.write("img.xbm", kFaultText));
     ASSERT_EQ(krnSeek(file.handle(), 5, KRN_SEEK_SET), 5);
-    LedgerMark ledger;
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.result);
     XbmHeader header;
-    EXPECT_EQ(scanHeader(file.handle(), &header), f.expected);
-    krnCtlReset();
+    const Calls clean = traceOf([&] { ASSERT_EQ(scanHeader(file.handle(), &header), FLT_SUCCESS); });
+    ASSERT_EQ(file.position(), 5);
+    LedgerMark ledger;
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean,
+                             [&] { EXPECT_EQ(scanHeader(file.handle(), &header), f.expected); }));
     EXPECT_EQ(header.name, nullptr);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(file.position(), 5);
 }
 
-// Seeks of a scan: 1 position query, 2 move to the start, then per line a
-// query and a repositioning; reads: one per line.
-INSTANTIATE_TEST_SUITE_P(Faults, ScanHeaderFault,
-                         ::testing::Values(ScanFault{"PositionQuery", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
-                                           ScanFault{"MoveToStart", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
-                                           ScanFault{"FirstLineQuery", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
-                                           ScanFault{"ThirdLineRepositioning", KRN_OP_SEEK, 8, -1, FLT_ERR_SEEK},
-                                           ScanFault{"FirstRead", KRN_OP_READ, 1, -1, FLT_ERR_READ},
-                                           ScanFault{"DeclarationRead", KRN_OP_READ, 3, -1, FLT_ERR_READ},
-                                           ScanFault{"NameCopy", KRN_OP_ALLOC, 1, 0, FLT_ERR_NO_MEMORY}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A scan asks where the file stands, moves to its start, and reads its lines
+// through the line reader (a position query, a read and a move to just past
+// the line each).
+std::vector<KernelFault> scanFaults() {
+    using L = Landmark;
+    const L moveToStart = L::seekTo(0);
+    const L declarationRead = L::readFrom(offsetOf(kFaultText, "static"));
+    return {
+        {"PositionQuery", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK},
+        {"MoveToStart", moveToStart, -1, FLT_ERR_SEEK},
+        {"FirstLineQuery", L::first(KRN_OP_SEEK).after(moveToStart), -1, FLT_ERR_SEEK},
+        {"ThirdLineRepositioning", L::first(KRN_OP_SEEK).after(declarationRead), -1, FLT_ERR_SEEK},
+        {"FirstRead", L::first(KRN_OP_READ), -1, FLT_ERR_READ},
+        {"DeclarationRead", declarationRead, -1, FLT_ERR_READ},
+        {"NameCopy", L::first(KRN_OP_ALLOC), 0, FLT_ERR_NO_MEMORY},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScanHeaderFault, ::testing::ValuesIn(scanFaults()), ByName());
 
 TEST(ScanHeaderCalls, AllocatesTheNameOnceAndFreesIt) {
     ScratchDir dir;
-    KernelFile file(dir.write("img.xbm", kDefines + "static char img_bits[] = {" + kElements));
+    KernelFile file(dir.write("img.xbm", kFaultText));
     krnCtlReset();
     XbmHeader header;
     ASSERT_EQ(scanHeader(file.handle(), &header), FLT_SUCCESS);

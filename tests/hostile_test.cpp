@@ -11,26 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
-#include "xbm_header.h"
+#include "scratch.h"
+#include "xbm_text.h"
 
 namespace {
 
-std::string header(int64_t width, int64_t height, const char* type = "char") {
-    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
-           "\nstatic " + type + " img_bits[] = {\n";
-}
-
-std::string repeated(const std::string& piece, size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using testnames::operator<<;  // cases print by name
 
 constexpr size_t MEGABYTE = 1 << 20;
 // Elements of " 0x01," (6 bytes each) that make a line of a megabyte.
@@ -45,21 +37,6 @@ int32_t readsForText(size_t size) { return static_cast<int32_t>(size / 64 + 16);
 // Memory a query may hold at once: the 1024-byte probe, or the array
 // name's copy of at most 256 bytes.
 constexpr int64_t QUERY_BYTES = 1024;
-
-struct InfoAnswer {
-    int32_t result;
-    FileInfo info;
-};
-
-InfoAnswer askInfo(const std::string& path) {
-    KernelFile file(path);
-    InfoAnswer answer{};
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &answer.info;
-    answer.result = module().info(&request);
-    return answer;
-}
 
 // The peak that the memory checks below rely on.
 TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
@@ -82,75 +59,85 @@ TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
 
 // ---- hostile files, through fltInfo and fltLoad --------------------------------
 
+// What fltInfo answers; width, height and image size on success.
+struct InfoExpected {
+    int32_t result;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t imageSize = 0;
+};
+
+// What fltLoad does for a host bitmap of hostWidth x hostHeight, whose rows
+// are rowBytes long.
+struct LoadExpected {
+    int32_t hostWidth;
+    int32_t hostHeight;
+    int32_t rowBytes;
+    int32_t result;
+    // Rows delivered, each beginning with these bytes (the rest of a long
+    // row unchecked).
+    Rows rows;
+};
+
 struct HostileFile {
     const char* name;
     std::string text;
-    int32_t infoResult;
-    int32_t infoWidth;   // on success
-    int32_t infoHeight;
-    int32_t hostWidth;   // of the bitmap fltLoad fills
-    int32_t hostHeight;
-    int32_t loadResult;
-    // Rows fltLoad delivers, each of these bytes (the rest of a row beyond
-    // them unchecked when the row is long).
-    std::vector<std::vector<uint8_t>> rows;
+    InfoExpected info;
+    LoadExpected load;
 };
-
-std::ostream& operator<<(std::ostream& out, const HostileFile& c) { return out << c.name; }
 
 std::vector<HostileFile> hostileFiles() {
     const int32_t big = INT32_MAX;
+    const int32_t T = FLT_ERR_BAD_TEXT;
+    const int32_t F = FLT_ERR_FORMAT;
     return {
         // A row of 2^31 - 1 pixels is 256 MiB: the host's row buffer is that
         // big, the image size still fits, and the two elements run out.
-        {"WidthOf2To31Minus1", header(big, 1) + " 0x01, 0x02 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
-        {"HeightOf2To31Minus1", header(1, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1, big, FLT_ERR_FORMAT, {}},
-        {"BothOf2To31Minus1", header(big, big) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, big, big, FLT_ERR_FORMAT, {}},
-        {"WidthPast2To31", header(2147483648ll, 1) + " 0x01 };\n", FLT_SUCCESS, big, 1, big, 1, FLT_ERR_BAD_TEXT, {}},
+        {"WidthOf2To31Minus1", xbmHeader(big, 1) + " 0x01, 0x02 };\n", {FLT_SUCCESS, big, 1, 268435456},
+         {big, 1, 268435456, T, {}}},
+        {"HeightOf2To31Minus1", xbmHeader(1, big) + " 0x01 };\n", {F}, {1, big, 1, F, {}}},
+        {"BothOf2To31Minus1", xbmHeader(big, big) + " 0x01 };\n", {F}, {big, big, 268435456, F, {}}},
+        {"WidthPast2To31", xbmHeader(2147483648ll, 1) + " 0x01 };\n", {FLT_SUCCESS, big, 1, 268435456},
+         {big, 1, 268435456, T, {}}},
         // 512 MiB declared over two elements: the first row already runs out.
-        {"HalfAGigabyteDeclared", header(65536, 65536) + " 0x01, 0x02 };\n", FLT_SUCCESS, 65536, 65536, 65536,
-         65536, FLT_ERR_BAD_TEXT, {}},
-        {"FourGigabytesDeclared", header(1048576, 32768) + " 0x01 };\n", FLT_ERR_FORMAT, 0, 0, 1048576, 32768,
-         FLT_ERR_FORMAT, {}},
-        {"MillionRowsDeclaredThreeGiven", header(8, 1000000) + " 0x01, 0x02, 0x03 };\n", FLT_SUCCESS, 8, 1000000, 8,
-         1000000, FLT_ERR_BAD_TEXT, {{0x80}, {0x40}, {0xC0}}},
+        {"HalfAGigabyteDeclared", xbmHeader(65536, 65536) + " 0x01, 0x02 };\n", {FLT_SUCCESS, 65536, 65536, 536870912},
+         {65536, 65536, 8192, T, {}}},
+        {"FourGigabytesDeclared", xbmHeader(1048576, 32768) + " 0x01 };\n", {F}, {1048576, 32768, 131072, F, {}}},
+        {"MillionRowsDeclaredThreeGiven", xbmHeader(8, 1000000) + " 0x01, 0x02, 0x03 };\n",
+         {FLT_SUCCESS, 8, 1000000, 4000000}, {8, 1000000, 1, T, {{0x80}, {0x40}, {0xC0}}}},
         // A megabyte without a line break.
-        {"MegabyteHeaderLineWithoutComma", "#define img_width 8\n" + std::string(MEGABYTE, 'x'), FLT_ERR_BAD_TEXT, 0,
-         0, 8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"MegabyteHeaderLineOfCommas", "#define img_width 8\n" + repeated("a,", MEGABYTE / 2), FLT_ERR_BAD_TEXT, 0, 0,
-         8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"MegabyteDataLineWithoutComma", header(8, 1) + repeated(" 0x01", MEGABYTE / 5), FLT_SUCCESS, 8, 1, 8, 1,
-         FLT_ERR_BAD_TEXT, {}},
-        {"MegabyteRowOnOneLine", header(8ll * MEGABYTE_OF_ELEMENTS, 1) + repeated(" 0x01,", MEGABYTE_OF_ELEMENTS),
-         FLT_SUCCESS, 8 * MEGABYTE_OF_ELEMENTS, 1, 8 * MEGABYTE_OF_ELEMENTS, 1, FLT_SUCCESS,
-         {std::vector<uint8_t>(static_cast<size_t>(MEGABYTE_OF_ELEMENTS), 0x80)}},
+        {"MegabyteHeaderLineWithoutComma", "#define img_width 8\n" + std::string(MEGABYTE, 'x'), {T}, {8, 1, 1, T, {}}},
+        {"MegabyteHeaderLineOfCommas", "#define img_width 8\n" + repeated("a,", MEGABYTE / 2), {T}, {8, 1, 1, T, {}}},
+        {"MegabyteDataLineWithoutComma", xbmHeader(8, 1) + repeated(" 0x01", MEGABYTE / 5), {FLT_SUCCESS, 8, 1, 4},
+         {8, 1, 1, T, {}}},
+        {"MegabyteRowOnOneLine", xbmHeader(8ll * MEGABYTE_OF_ELEMENTS, 1) + repeated(" 0x01,", MEGABYTE_OF_ELEMENTS),
+         {FLT_SUCCESS, 8 * MEGABYTE_OF_ELEMENTS, 1, 174764},
+         {8 * MEGABYTE_OF_ELEMENTS, 1, MEGABYTE_OF_ELEMENTS, FLT_SUCCESS,
+          {std::vector<uint8_t>(static_cast<size_t>(MEGABYTE_OF_ELEMENTS), 0x80)}}},
         // Bytes that are not text.
-        {"NulInHeader", std::string("#define img_wi\0dth 8\n", 21) + "#define img_height 1\n", FLT_ERR_BAD_TEXT, 0, 0,
-         8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"HighByteInHeader", "#define img_width 8\n#define img_height 1\nstatic char \xE9img_bits[] = {\n 1 };\n",
-         FLT_ERR_BAD_TEXT, 0, 0, 8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"NulInData", header(8, 2) + std::string(" 0x01,\n \0 0x02 };\n", 18), FLT_SUCCESS, 8, 2, 8, 2,
-         FLT_ERR_BAD_TEXT, {{0x80}}},
-        {"HighByteInData", header(8, 2) + " 0x01,\n \xFF 0x02 };\n", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT,
-         {{0x80}}},
-        {"NulRightAfterTheBrace", header(8, 1) + std::string("\0 0x01 };\n", 10), FLT_SUCCESS, 8, 1, 8, 1,
-         FLT_ERR_BAD_TEXT, {}},
+        {"NulInHeader", std::string("#define img_wi\0dth 8\n", 21) + "#define img_height 1\n", {T}, {8, 1, 1, T, {}}},
+        {"HighByteInHeader", "#define img_width 8\n#define img_height 1\nstatic char \xE9img_bits[] = {\n 1 };\n", {T},
+         {8, 1, 1, T, {}}},
+        {"NulInData", xbmHeader(8, 2) + std::string(" 0x01,\n \0 0x02 };\n", 18), {FLT_SUCCESS, 8, 2, 8},
+         {8, 2, 1, T, {{0x80}}}},
+        {"HighByteInData", xbmHeader(8, 2) + " 0x01,\n \xFF 0x02 };\n", {FLT_SUCCESS, 8, 2, 8}, {8, 2, 1, T, {{0x80}}}},
+        {"NulRightAfterTheBrace", xbmHeader(8, 1) + std::string("\0 0x01 };\n", 10), {FLT_SUCCESS, 8, 1, 4},
+         {8, 1, 1, T, {}}},
         // The data stops in the middle.
-        {"EndsInsideHeaderName", "#define img_width 8\n#define img_hei", FLT_ERR_BAD_TEXT, 0, 0, 8, 1,
-         FLT_ERR_BAD_TEXT, {}},
-        {"EndsAfterHexPrefix", header(8, 1) + " 0x", FLT_SUCCESS, 8, 1, 8, 1, FLT_ERR_BAD_TEXT, {}},
-        {"EndsInsideSecondRow", header(8, 2) + " 0x01, 0x", FLT_SUCCESS, 8, 2, 8, 2, FLT_ERR_BAD_TEXT, {{0x80}}},
-        {"EndsInsideSixteenBitRow", header(32, 1, "short") + " 0x0001, 0x8", FLT_SUCCESS, 32, 1, 32, 1, FLT_SUCCESS,
-         {{0x80, 0x00, 0x10, 0x00}}},
-        {"EndsInsideSixteenBitElementPair", header(32, 1, "short") + " 0x0001,", FLT_SUCCESS, 32, 1, 32, 1,
-         FLT_ERR_BAD_TEXT, {}},
+        {"EndsInsideHeaderName", "#define img_width 8\n#define img_hei", {T}, {8, 1, 1, T, {}}},
+        {"EndsAfterHexPrefix", xbmHeader(8, 1) + " 0x", {FLT_SUCCESS, 8, 1, 4}, {8, 1, 1, T, {}}},
+        {"EndsInsideSecondRow", xbmHeader(8, 2) + " 0x01, 0x", {FLT_SUCCESS, 8, 2, 8}, {8, 2, 1, T, {{0x80}}}},
+        {"EndsInsideSixteenBitRow", xbmHeader(32, 1, "short") + " 0x0001, 0x8", {FLT_SUCCESS, 32, 1, 4},
+         {32, 1, 4, FLT_SUCCESS, {{0x80, 0x00, 0x10, 0x00}}}},
+        {"EndsInsideSixteenBitElementPair", xbmHeader(32, 1, "short") + " 0x0001,", {FLT_SUCCESS, 32, 1, 4},
+         {32, 1, 4, T, {}}},
         // CR alone ends lines.
         {"CarriageReturnsOnly",
-         "#define img_width 8\r#define img_height 2\rstatic char img_bits[] = {\r 0x01,\r 0x02 };\r", FLT_SUCCESS, 8,
-         2, 8, 2, FLT_SUCCESS, {{0x80}, {0x40}}},
+         "#define img_width 8\r#define img_height 2\rstatic char img_bits[] = {\r 0x01,\r 0x02 };\r",
+         {FLT_SUCCESS, 8, 2, 8}, {8, 2, 1, FLT_SUCCESS, {{0x80}, {0x40}}}},
         {"CarriageReturnsOnlyBraceBelow",
-         "#define img_width 16\r#define img_height 1\rstatic short img_bits[] =\r{ 0x8001 };\r", FLT_SUCCESS, 16, 1,
-         16, 1, FLT_SUCCESS, {{0x80, 0x01}}},
+         "#define img_width 16\r#define img_height 1\rstatic short img_bits[] =\r{ 0x8001 };\r",
+         {FLT_SUCCESS, 16, 1, 4}, {16, 1, 2, FLT_SUCCESS, {{0x80, 0x01}}}},
     };
 }
 
@@ -167,38 +154,38 @@ TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), readsForText(c.text.size()));
     EXPECT_LE(krnCtlPeakBytes() - liveBefore, QUERY_BYTES) << "the probe and the name's copy";
-    ASSERT_EQ(answer.result, c.infoResult);
-    if (c.infoResult != FLT_SUCCESS) return;
-    EXPECT_EQ(answer.info.width, c.infoWidth);
-    EXPECT_EQ(answer.info.height, c.infoHeight);
-    const int64_t imageSize = 4 * ((static_cast<int64_t>(c.infoWidth) + 31) / 32) * c.infoHeight;
-    EXPECT_EQ(static_cast<int64_t>(answer.info.imageSize), imageSize);
+    ASSERT_EQ(answer.result, c.info.result);
+    if (c.info.result != FLT_SUCCESS) return;
+    EXPECT_EQ(answer.info.width, c.info.width);
+    EXPECT_EQ(answer.info.height, c.info.height);
+    EXPECT_EQ(answer.info.imageSize, c.info.imageSize);
 }
 
 TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
     const HostileFile& c = GetParam();
     ScratchDir dir;
     const std::string path = dir.write("hostile.xbm", c.text);
-    LoadHost host(c.hostWidth, c.hostHeight);
+    LoadHost host(c.load.hostWidth, c.load.hostHeight);
     LedgerMark ledger;
     krnCtlReset();
     const int64_t liveBefore = krnCtlLedger().liveBytes;
-    EXPECT_EQ(host.load(module().load, path), c.loadResult);
+    EXPECT_EQ(host.load(module().load, path), c.load.result);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), 2 * readsForText(c.text.size())) << "header scanned twice at most";
     // One row of the host's width, whatever size the file declares.
-    EXPECT_LE(krnCtlPeakBytes() - liveBefore, std::max(0, packedRowBytes(c.hostWidth)) + QUERY_BYTES);
-    ASSERT_EQ(host.calls().size(), c.rows.size());
-    for (size_t r = 0; r < c.rows.size(); ++r) {
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, c.load.rowBytes + QUERY_BYTES);
+    const Rows& rows = c.load.rows;
+    ASSERT_EQ(host.calls().size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
         const std::vector<uint8_t>& row = host.calls()[r].row;
-        EXPECT_EQ(row.size(), static_cast<size_t>(packedRowBytes(c.hostWidth))) << "row " << r;
-        ASSERT_GE(row.size(), c.rows[r].size()) << "row " << r;
-        EXPECT_TRUE(std::equal(c.rows[r].begin(), c.rows[r].end(), row.begin())) << "row " << r;
+        EXPECT_EQ(row.size(), static_cast<size_t>(c.load.rowBytes)) << "row " << r;
+        ASSERT_GE(row.size(), rows[r].size()) << "row " << r;
+        EXPECT_TRUE(std::equal(rows[r].begin(), rows[r].end(), row.begin())) << "row " << r;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(hostileFiles()),
-                         [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
+                         ByName());
 
 // ---- a host that changes its bitmap while rows arrive ---------------------------
 
@@ -212,8 +199,6 @@ struct ChangingHost {
     int32_t result;
     std::vector<int32_t> flags;  // of every row delivered
 };
-
-std::ostream& operator<<(std::ostream& out, const ChangingHost& c) { return out << c.name; }
 
 const ChangingHost kChangingHosts[] = {
     {"HeightCutToOne", 2, 3, 0, false, 1, FLT_SUCCESS, {7}},
@@ -232,7 +217,7 @@ class ChangingHostTest : public ::testing::TestWithParam<ChangingHost> {};
 TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
     const ChangingHost& c = GetParam();
     ScratchDir dir;
-    const std::string path = dir.write("changing.xbm", header(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
+    const std::string path = dir.write("changing.xbm", xbmHeader(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
     LoadHost host(c.width, c.height);
     if (c.setsOrientation)
         host.setOrientationOnRow(c.onRow, c.value);
@@ -241,9 +226,7 @@ TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
     LedgerMark ledger;
     EXPECT_EQ(host.load(module().load, path), c.result);
     EXPECT_TRUE(ledger.balanced());
-    std::vector<int32_t> flags;
-    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
-    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
     const uint8_t pixels[] = {0x80, 0x40, 0xC0};
     for (size_t r = 0; r < host.calls().size(); ++r) {
         EXPECT_EQ(host.calls()[r].index, static_cast<int32_t>(r));
@@ -253,21 +236,11 @@ TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ChangingHostTest, ::testing::ValuesIn(kChangingHosts),
-                         [](const ::testing::TestParamInfo<ChangingHost>& info) { return info.param.name; });
+                         ByName());
 
 // ---- file names for a save ----------------------------------------------------------
 
-constexpr size_t MAX_SAVED_ARRAY_NAME = 221;
 constexpr size_t HOST_PATH_LIMIT = 259;  // characters a Windows host can pass without a prefix
-
-// The array name a saved file declares: the base name with blanks, dots and
-// the characters the reader would misread made underscores.
-std::string arrayNameFor(const std::string& base) {
-    std::string name = base;
-    for (char& c : name)
-        if (c == ' ' || c == '.' || c == '#' || c == '{') c = '_';
-    return name;
-}
 
 const std::vector<std::vector<uint8_t>> kRows = {{0xC0, 0x40}, {0x00, 0xC0}, {0xFF, 0x80}};
 
@@ -284,8 +257,8 @@ bool systemMayRefuse(const std::string& path) {
 }
 
 // Saves the three rows 10 pixels wide to path; on success the file must read
-// back with the same size and pixels and declare the expected array name.
-void saveAndReadBack(const std::string& path, const std::string& base, int32_t expected) {
+// back with the same size and pixels and declare arrayName.
+void saveAndReadBack(const std::string& path, const std::string& arrayName, int32_t expected) {
     SaveHost host(10, 3);
     host.setRows(kRows, 2);
     LedgerMark ledger;
@@ -304,8 +277,7 @@ void saveAndReadBack(const std::string& path, const std::string& base, int32_t e
         EXPECT_FALSE(std::filesystem::exists(path, unused));
         return;
     }
-    const std::string name = arrayNameFor(base);
-    EXPECT_EQ(readWholeFile(path).rfind("#define " + name + "_width 10 \n", 0), 0u);
+    EXPECT_EQ(readWholeFile(path).rfind("#define " + arrayName + "_width 10 \n", 0), 0u);
     const InfoAnswer info = askInfo(path);
     ASSERT_EQ(info.result, FLT_SUCCESS);
     EXPECT_EQ(info.info.width, 10);
@@ -320,26 +292,26 @@ struct SaveName {
     const char* name;
     std::string base;
     int32_t result;
+    std::string arrayName = "";  // on success
 };
-
-std::ostream& operator<<(std::ostream& out, const SaveName& c) { return out << c.name; }
 
 std::vector<SaveName> saveNames() {
     return {
-        {"LongestArrayName", std::string(MAX_SAVED_ARRAY_NAME - 4, 'n') + ".xbm", FLT_SUCCESS},
-        {"ArrayNameOneTooLong", std::string(MAX_SAVED_ARRAY_NAME - 3, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        // The longest array name a save writes is 221 characters.
+        {"LongestArrayName", std::string(217, 'n') + ".xbm", FLT_SUCCESS, std::string(217, 'n') + "_xbm"},
+        {"ArrayNameOneTooLong", std::string(218, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
         {"BaseNameOf259", std::string(255, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
         {"BaseNameOf260", std::string(256, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
-        {"DotsAndBlanks", "a . b . c .xbm", FLT_SUCCESS},
-        {"LeadingDotsAndBlanks", ". .. x", FLT_SUCCESS},
-        {"RunsOfDots", "x....y....xbm", FLT_SUCCESS},
-        {"RunsOfBlanks", "x    y    z.xbm", FLT_SUCCESS},
-        {"TrailingDots", "tail.xbm..", FLT_SUCCESS},
+        {"DotsAndBlanks", "a . b . c .xbm", FLT_SUCCESS, "a___b___c__xbm"},
+        {"LeadingDotsAndBlanks", ". .. x", FLT_SUCCESS, "_____x"},
+        {"RunsOfDots", "x....y....xbm", FLT_SUCCESS, "x____y____xbm"},
+        {"RunsOfBlanks", "x    y    z.xbm", FLT_SUCCESS, "x____y____z_xbm"},
+        {"TrailingDots", "tail.xbm..", FLT_SUCCESS, "tail_xbm__"},
         // Names the reader would misread, were they written as they stand.
-        {"SpellsDefine", "pic#define.xbm", FLT_SUCCESS},
-        {"OnlyDefine", "#define", FLT_SUCCESS},
-        {"BraceAndDigit", "a{5.xbm", FLT_SUCCESS},
-        {"BracesAndDefine", "{#define 7}.xbm", FLT_SUCCESS},
+        {"SpellsDefine", "pic#define.xbm", FLT_SUCCESS, "pic_define_xbm"},
+        {"OnlyDefine", "#define", FLT_SUCCESS, "_define"},
+        {"BraceAndDigit", "a{5.xbm", FLT_SUCCESS, "a_5_xbm"},
+        {"BracesAndDefine", "{#define 7}.xbm", FLT_SUCCESS, "__define_7}_xbm"},
     };
 }
 
@@ -348,11 +320,11 @@ class SaveNameTest : public ::testing::TestWithParam<SaveName> {};
 TEST_P(SaveNameTest, SavedOnlyWhenItReadsBack) {
     const SaveName& c = GetParam();
     ScratchDir dir;
-    saveAndReadBack(dir.path(c.base), c.base, c.result);
+    saveAndReadBack(dir.path(c.base), c.arrayName, c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(saveNames()),
-                         [](const ::testing::TestParamInfo<SaveName>& info) { return info.param.name; });
+                         ByName());
 
 // Whole file names of 259 and 260 characters (a folder of the right length
 // in front of a base name of 40): saved, or on Windows past 259 refused by
@@ -369,7 +341,7 @@ TEST_P(SavePathLengthTest, SavedOrRefusedBySystem) {
     std::filesystem::create_directory(folder);
     const std::string path = folder + std::string(1, std::filesystem::path::preferred_separator) + base;
     ASSERT_EQ(path.size(), length);
-    saveAndReadBack(path, base, FLT_SUCCESS);
+    saveAndReadBack(path, std::string(36, 'p') + "_xbm", FLT_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SavePathLengthTest, ::testing::Values(HOST_PATH_LIMIT, HOST_PATH_LIMIT + 1));

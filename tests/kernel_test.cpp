@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -26,6 +25,7 @@
 #include "control.h"
 #include "extensions.h"
 #include "kernel.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -65,12 +65,6 @@ protected:
     void SetUp() override {
         krnCtlReset();
         before_ = krnCtlLedger();
-        std::random_device random;
-        for (int attempt = 0; dir_.empty() || !fs::create_directory(dir_); ++attempt) {
-            ASSERT_LT(attempt, 100) << "no fresh directory under " << fs::temp_directory_path();
-            dir_ = fs::temp_directory_path() /
-                   ("imgkernel-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-        }
     }
 
     void TearDown() override {
@@ -78,27 +72,14 @@ protected:
         const KrnLedger after = krnCtlLedger();
         EXPECT_EQ(after.openHandles, before_.openHandles) << "a file was left open";
         EXPECT_EQ(after.liveAllocations, before_.liveAllocations) << "a block was left allocated";
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(dir_, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << name;
-    }
-
-    std::string get(const std::string& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string path(const std::string& name) const { return scratch_.path(name); }
+    void put(const std::string& name, const std::string& bytes) const { scratch_.write(name, bytes); }
+    std::string get(const std::string& name) const { return scratch_.read(name); }
 
     KrnLedger before_{};
-    fs::path dir_;
+    ScratchDir scratch_;
 };
 
 // ---- opening ---------------------------------------------------------------
@@ -225,13 +206,13 @@ TEST_F(KernelTest, NamesAreThePlatformsNarrowFileNames) {
     EXPECT_EQ(krnWrite(file, "x", 1), 1);
     EXPECT_EQ(krnClose(file), 0);
 
-    ASSERT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    ASSERT_EQ(std::distance(fs::directory_iterator(scratch_.folder()), fs::directory_iterator()), 1);
 #if defined(_WIN32)
     wchar_t ansiText[MAX_PATH];
     ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, path(name).c_str(), -1, ansiText, MAX_PATH), 0);
     EXPECT_NE(GetFileAttributesW(ansiText), INVALID_FILE_ATTRIBUTES) << "no file under the name the ANSI text spells";
 #else
-    EXPECT_EQ(fs::directory_iterator(dir_)->path().filename().string(), name);
+    EXPECT_EQ(fs::directory_iterator(scratch_.folder())->path().filename().string(), name);
 #endif
     const int32_t again = krnOpen(path(name).c_str(), KRN_OPEN_LOAD, MODE_LOAD);
     ASSERT_GE(again, 0);

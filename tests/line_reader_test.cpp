@@ -3,11 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "line_reader.h"
+#include "names.h"
 #include "result.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 struct Reading {
     std::vector<std::string> lines;
@@ -37,12 +43,6 @@ struct LineCase {
     int32_t last;
 };
 
-std::string repeat(const std::string& piece, size_t times) {
-    std::string s;
-    for (size_t i = 0; i < times; ++i) s += piece;
-    return s;
-}
-
 const std::string k254 = std::string(254, 'x');
 
 std::vector<LineCase> lineCases() {
@@ -65,8 +65,8 @@ std::vector<LineCase> lineCases() {
         {"NulBeforeLineEnd", std::string("ab\0c\n", 5), {}, {}, FLT_ERR_BAD_TEXT},
         {"BadByteAfterLineEndWaits", "ab\n\xff\n", {"ab"}, {3}, FLT_ERR_BAD_TEXT},
         {"BadByteInLeadingBlanks", " \x01x\n", {}, {}, FLT_ERR_BAD_TEXT},
-        {"WindowOfBlanksAndBreaks", repeat(" \n", 128), {}, {}, FLT_ERR_BAD_TEXT},
-        {"FewBlanksAtTheEnd", repeat(" \n", 10), {std::string(20, ' ')}, {20}, FLT_ERR_BAD_TEXT},
+        {"WindowOfBlanksAndBreaks", repeated(" \n", 128), {}, {}, FLT_ERR_BAD_TEXT},
+        {"FewBlanksAtTheEnd", repeated(" \n", 10), {std::string(20, ' ')}, {20}, FLT_ERR_BAD_TEXT},
     };
 }
 
@@ -81,7 +81,7 @@ TEST_P(ReadTextLine, LinesPositionsAndEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadTextLine, ::testing::ValuesIn(lineCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(ReadTextLineElements, LongLineComesBackInPiecesThatNeverSplitAnElement) {
     std::string line;
@@ -127,15 +127,23 @@ TEST(ReadTextLineBuffer, SmallBufferReadsASmallWindow) {
     EXPECT_EQ(file.position(), 3);
 }
 
-// What the kernel reports is checked before it is used.
-struct KernelFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t result;
-    int32_t expected;
-};
+// The one place that states the line reader's kernel calls, which every
+// caller relies on: for each line one position query, one read of at most
+// 255 bytes, and one absolute seek to just past the line; nothing is held
+// between lines, so the bytes after a line end are read again.
+TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
+    ScratchDir dir;
+    KernelFile file(dir.write("text", "a\nb\nc\n"));
+    char buffer[LINE_BUFFER_SIZE];
+    const Calls calls = traceOf([&] {
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), FLT_SUCCESS);
+    });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{"seek(0, cur) = 0", "read(255) = 6", "seek(2, set) = 2",
+                                                          "seek(0, cur) = 2", "read(255) = 4", "seek(4, set) = 4",
+                                                          "seek(0, cur) = 4", "read(255) = 2", "seek(6, set) = 6"}));
+}
 
+// What the kernel reports is checked before it is used.
 class ReadTextLineFault : public ::testing::TestWithParam<KernelFault> {};
 
 TEST_P(ReadTextLineFault, ReportsTheFailure) {
@@ -143,31 +151,27 @@ TEST_P(ReadTextLineFault, ReportsTheFailure) {
     ScratchDir dir;
     KernelFile file(dir.write("text", "abc\ndef\n"));
     char buffer[LINE_BUFFER_SIZE];
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), f.expected);
-    krnCtlReset();
+    const Calls clean = traceOf([&] { ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), FLT_SUCCESS); });
+    ASSERT_EQ(krnSeek(file.handle(), 0, KRN_SEEK_SET), 0);
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] {
+        EXPECT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), f.expected);
+    }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault,
-                         ::testing::Values(KernelFault{"ReadFails", KRN_OP_READ, 1, -1, FLT_ERR_READ},
-                                           KernelFault{"ReadBelowMinusOne", KRN_OP_READ, 1, -2, FLT_ERR_READ},
-                                           KernelFault{"ReadMoreThanAsked", KRN_OP_READ, 1, 300, FLT_ERR_READ},
-                                           KernelFault{"ReadNothing", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
-                                           KernelFault{"PositionQueryFails", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
-                                           KernelFault{"RepositioningFails", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ReadTextLineCalls, OneReadAndTwoSeeksALine) {
-    ScratchDir dir;
-    KernelFile file(dir.write("text", "a\nb\nc\n"));
-    char buffer[LINE_BUFFER_SIZE];
-    krnCtlReset();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(readTextLine(file.handle(), buffer, sizeof buffer, nullptr), FLT_SUCCESS);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), 3);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_SEEK), 6);
-    EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
+std::vector<KernelFault> readFaults() {
+    using L = Landmark;
+    const L read = L::first(KRN_OP_READ);
+    return {
+        {"ReadFails", read, -1, FLT_ERR_READ},
+        {"ReadBelowMinusOne", read, -2, FLT_ERR_READ},
+        {"ReadMoreThanAsked", read, 300, FLT_ERR_READ},
+        {"ReadNothing", read, 0, FLT_ERR_BAD_TEXT},
+        {"PositionQueryFails", L::positionQuery(0), -1, FLT_ERR_SEEK},
+        {"RepositioningFails", L::first(KRN_OP_SEEK).after(read), -1, FLT_ERR_SEEK},
+    };
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadTextLineFault, ::testing::ValuesIn(readFaults()), ByName());
 
 // The scan passes printable text several bytes at a time, so a byte that
 // needs work must be met wherever it stands in a line: at every place, with

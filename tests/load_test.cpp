@@ -3,83 +3,34 @@
 // result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "extensions.h"
 #include "header.h"
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "names.h"
+#include "pbm.h"
 #include "result.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
 
-// An image as rows of '#' (black) and '.' (white).
-using Grid = std::vector<std::string>;
+using testnames::operator<<;  // cases print by name
 
-int32_t widthOf(const Grid& grid) { return grid.empty() ? 0 : static_cast<int32_t>(grid[0].size()); }
-int32_t heightOf(const Grid& grid) { return static_cast<int32_t>(grid.size()); }
-
-std::string header(int32_t width, int32_t height, const char* type) {
-    return "#define img_width " + std::to_string(width) + "\n#define img_height " + std::to_string(height) +
-           "\nstatic " + type + " img_bits[] = {\n";
-}
-
-// The grid's rows as XBM elements, pixel 0 of each in bit 0 of its first
-// element, `perLine` elements to a line.
-std::string elementsOf(const Grid& grid, bool sixteenBit, int perLine) {
-    const int32_t elementBits = sixteenBit ? 16 : 8;
-    std::vector<unsigned> elements;
-    for (const std::string& row : grid) {
-        const size_t count = (row.size() + static_cast<size_t>(elementBits) - 1) / static_cast<size_t>(elementBits);
-        for (size_t e = 0; e < count; ++e) {
-            unsigned value = 0;
-            for (int32_t bit = 0; bit < elementBits; ++bit) {
-                const size_t x = e * static_cast<size_t>(elementBits) + static_cast<size_t>(bit);
-                if (x < row.size() && row[x] == '#') value |= 1u << bit;
-            }
-            elements.push_back(value);
-        }
-    }
-    std::string text;
-    char element[16];
-    for (size_t i = 0; i < elements.size(); ++i) {
-        snprintf(element, sizeof element, "%s0x%x", i % static_cast<size_t>(perLine) == 0 ? "  " : " ", elements[i]);
-        text += element;
-        if (i + 1 < elements.size()) text += (i + 1) % static_cast<size_t>(perLine) == 0 ? ",\n" : ",";
-    }
-    return text + " };\n";
-}
-
-// A grid whose pixels change along rows and columns; the first and last
-// columns are black, so that a pixel lost at either end of a row shows.
-Grid pattern(int32_t width, int32_t height) {
-    Grid grid;
-    for (int32_t y = 0; y < height; ++y) {
-        std::string row;
-        for (int32_t x = 0; x < width; ++x)
-            row += (x == 0 || x == width - 1 || (x * 5 + y * 3 + x * y) % 7 < 3) ? '#' : '.';
-        grid.push_back(row);
-    }
-    return grid;
-}
-
-void expectPixels(const LoadHost& host, const Grid& grid) {
+void expectPixels(const LoadHost& host, const Picture& grid) {
     for (int32_t y = 0; y < heightOf(grid); ++y) {
         std::string seen;
         for (int32_t x = 0; x < widthOf(grid); ++x) seen += host.black(x, y) ? '#' : '.';
         EXPECT_EQ(seen, grid[static_cast<size_t>(y)]) << "row " << y;
     }
-}
-
-std::vector<int32_t> flagsOf(const LoadHost& host) {
-    std::vector<int32_t> flags;
-    for (const RowCall& call : host.calls()) flags.push_back(call.flags);
-    return flags;
 }
 
 // Every call carries the request's values, index after index, one row each.
@@ -110,35 +61,38 @@ void expectBitmapPrepared(LoadHost& host) {
 struct ImageCase {
     const char* name;
     std::string text;
-    Grid pixels;
+    Picture pixels;
+    size_t rowBytes;  // of every row delivered
 };
 
-const std::string kX11Text = header(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
-const Grid kX11Pixels = {"#........#", ".......###"};
+const std::string kX11Text = xbmHeader(10, 2, "char") + " 0x01, 0x02, 0x80, 0x03 };\n";
+const Picture kX11Pixels = {"#........#", ".......###"};
 
 std::vector<ImageCase> imageCases() {
-    const Grid longRows = pattern(400, 3);
-    const Grid x10Rows = pattern(100, 4);
-    const Grid tall = pattern(13, 40);
+    const Picture longRows = patternPicture(400, 3);
+    const Picture x10Rows = patternPicture(100, 4);
+    const Picture tall = patternPicture(13, 40);
     std::string crlf = kX11Text;
     for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
     return {
-        {"X11", kX11Text, kX11Pixels},
+        {"X11", kX11Text, kX11Pixels, 2},
         // Three row bytes from two 16-bit elements: the high byte of the
         // second one has no place in the row.
-        {"X10OddRowBytes", header(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
-         {"#..............###..", "........#.........##"}},
-        {"CrLf", crlf, kX11Pixels},
-        {"DecimalAndOctal", header(8, 4, "char") + " 1, 02, 4, 010 };\n", {"#.......", ".#......", "..#.....", "...#...."}},
+        {"X10OddRowBytes", xbmHeader(20, 2, "short") + " 0x8001, 0xff03, 0x0100, 0xff0c };\n",
+         {"#..............###..", "........#.........##"}, 3},
+        {"CrLf", crlf, kX11Pixels, 2},
+        {"DecimalAndOctal", xbmHeader(8, 4, "char") + " 1, 02, 4, 010 };\n",
+         {"#.......", ".#......", "..#.....", "...#...."}, 1},
         // Row 0 ends mid-line, row 1 at a line's end, row 2 at the list's end.
-        {"RowsEndMidLineAndAtLineEnds", header(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
-         {"#........#......", "##........#.....", "#.#......##....."}},
+        {"RowsEndMidLineAndAtLineEnds", xbmHeader(16, 3, "char") + " 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 };\n",
+         {"#........#......", "##........#.....", "#.#......##....."}, 2},
         {"ElementsBetweenCommentsAndBlankLines",
-         header(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
-         {"#.......", ".......#", "########"}},
-        {"LinesLongerThanAWindow", header(400, 3, "char") + elementsOf(longRows, false, 150), longRows},
-        {"X10LongLines", header(100, 4, "short") + elementsOf(x10Rows, true, 60), x10Rows},
-        {"ManyShortLines", header(13, 40, "char") + elementsOf(tall, false, 3), tall},
+         xbmHeader(8, 3, "char") + " 0x01, /* a comment */\n\n   \n 0x80, , 0xff\n};\n",
+         {"#.......", ".......#", "########"}, 1},
+        {"LinesLongerThanAWindow", xbmHeader(400, 3, "char") + xbmElements(elementsOfPicture(longRows, 8), 150),
+         longRows, 50},
+        {"X10LongLines", xbmHeader(100, 4, "short") + xbmElements(elementsOfPicture(x10Rows, 16), 60), x10Rows, 13},
+        {"ManyShortLines", xbmHeader(13, 40, "char") + xbmElements(elementsOfPicture(tall, 8), 3), tall, 2},
     };
 }
 
@@ -154,16 +108,16 @@ TEST_P(LoadImage, DeliversEveryPixelInOrder) {
     EXPECT_TRUE(ledger.balanced());
     ASSERT_EQ(host.calls().size(), c.pixels.size());
     expectCallArguments(host);
-    for (const RowCall& call : host.calls()) EXPECT_EQ(call.row.size(), static_cast<size_t>((widthOf(c.pixels) + 7) / 8));
+    for (const RowCall& call : host.calls()) EXPECT_EQ(call.row.size(), c.rowBytes);
     expectPixels(host, c.pixels);
     EXPECT_TRUE(host.hostBytesUntouched());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, LoadImage, ::testing::ValuesIn(imageCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 std::string rowsFile(int32_t width, int32_t rows) {
-    return header(width, rows, "char") + elementsOf(pattern(width, rows), false, 1);
+    return xbmHeader(width, rows, "char") + xbmElements(elementsOfPicture(patternPicture(width, rows), 8), 1);
 }
 
 struct FlagsCase {
@@ -180,7 +134,7 @@ TEST_P(LoadFlags, FirstAndLastRowsAreMarked) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(8, c.rows))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LoadFlags,
@@ -206,7 +160,7 @@ TEST_P(LoadOrientation, LastRowFlagFollowsTheOrientationSetDuringTheLoad) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags) << "orientation " << c.orientation;
+    EXPECT_EQ(host.flags(), c.flags) << "orientation " << c.orientation;
 }
 
 const std::vector<int32_t> kAlongWidth = {7, 3, 11, 3, 3};
@@ -226,7 +180,7 @@ TEST(LoadOrientation, OrientationGivenBeforeTheLoadIsReset) {
     LedgerMark ledger;
     ASSERT_EQ(host.load(module().load, dir.write("img.xbm", rowsFile(3, 5))), FLT_SUCCESS);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), kAlongHeight);
+    EXPECT_EQ(host.flags(), kAlongHeight);
     EXPECT_EQ(host.bitmap().orientation, 0);
 }
 
@@ -247,16 +201,16 @@ class LoadHeight : public ::testing::TestWithParam<HeightCase> {};
 TEST_P(LoadHeight, RowsUpToTheHostsHeight) {
     const HeightCase& c = GetParam();
     ScratchDir dir;
-    const Grid grid = pattern(12, c.fileRows);
+    const Picture grid = patternPicture(12, c.fileRows);
     LoadHost host(12, c.hostRows);
     if (c.changeOnRow >= 0) host.setHeightOnRow(c.changeOnRow, c.changeTo);
     LedgerMark ledger;
-    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", header(12, c.fileRows, "char") + elementsOf(grid, false, 5))),
-              c.result);
+    const std::string text = xbmHeader(12, c.fileRows, "char") + xbmElements(elementsOfPicture(grid, 8), 5);
+    EXPECT_EQ(host.load(module().load, dir.write("img.xbm", text)), c.result);
     EXPECT_TRUE(ledger.balanced());
-    EXPECT_EQ(flagsOf(host), c.flags);
+    EXPECT_EQ(host.flags(), c.flags);
     expectCallArguments(host);
-    expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
+    expectPixels(host, Picture(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeightCase{"LoweredDuringTheLoad", 4, 4, 0, 2, FLT_SUCCESS, {7, 11}},
                       HeightCase{"ZeroedDuringTheLoad", 4, 4, 1, 0, FLT_SUCCESS, {7, 3}},
                       HeightCase{"RaisedBeyondTheFile", 4, 4, 2, 6, FLT_ERR_BAD_TEXT, {7, 3, 3, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 struct WidthCase {
     const char* name;
@@ -310,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, LoadWidth,
                                            WidthCase{"VeryNegative", -800, FLT_ERR_BAD_BUFFER},
                                            WidthCase{"Smallest", INT32_MIN, FLT_ERR_BAD_BUFFER},
                                            WidthCase{"Largest", INT32_MAX, FLT_ERR_BAD_BUFFER}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 struct StopCase {
     const char* name;
@@ -326,7 +280,7 @@ class LoadStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(LoadStop, CallbackResultIsReturnedUnchanged) {
     const StopCase& c = GetParam();
     ScratchDir dir;
-    const std::string text = header(8, 6, "char") + " 0x01,\n 0x02,\n 0x03,\n 0x04,\n \x01 0x05,\n 0x06 };\n";
+    const std::string text = xbmHeader(8, 6, "char") + " 0x01,\n 0x02,\n 0x03,\n 0x04,\n \x01 0x05,\n 0x06 };\n";
     LoadHost host(8, 6);
     host.returnOnRow(c.onRow, c.value);
     LedgerMark ledger;
@@ -339,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, LoadStop,
                          ::testing::Values(StopCase{"ZeroOnRow3", 3, 0}, StopCase{"MinusOneOnRow0", 0, -1},
                                            StopCase{"TwoOnRow1", 1, 2}, StopCase{"ACodesValue", 2, FLT_ERR_BAD_TEXT},
                                            StopCase{"Smallest", 3, INT32_MIN}, StopCase{"Largest", 0, INT32_MAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(LoadStop, StopOnTheLastRowStillStops) {
     ScratchDir dir;
@@ -396,11 +350,11 @@ TEST_P(LoadRefusal, FileRefusedBitmapUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadRefusal,
     ::testing::Values(RefusalCase{"Empty", "", FLT_ERR_BAD_TEXT}, RefusalCase{"NotXbm", "hello world\n", FLT_ERR_BAD_TEXT},
-                      RefusalCase{"IntElements", header(8, 1, "int") + " 1 };\n", FLT_ERR_FORMAT},
+                      RefusalCase{"IntElements", xbmHeader(8, 1, "int") + " 1 };\n", FLT_ERR_FORMAT},
                       RefusalCase{"NoHeight", "#define img_width 8\nstatic char img_bits[] = { 1 };\n", FLT_ERR_FORMAT},
                       RefusalCase{"NoBrace", "#define img_width 8\n#define img_height 1\nstatic char img_bits[] =\n",
                                   FLT_ERR_BAD_TEXT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(LoadRequestRefusal, NoFileNameCallsNothing) {
     LoadHost host(8, 1);
@@ -421,40 +375,72 @@ TEST(LoadRequestRefusal, MissingFileCannotBeOpened) {
     EXPECT_TRUE(host.calls().empty());
 }
 
-// A file of 16 x 2 pixels whose first row ends mid-line. Its kernel calls:
-//   scan     seek 1 position query, seek 2 move to the start, then for each
-//            of its 3 lines a position query, a read and a repositioning
-//            (seeks 3 to 8, reads 1 to 3), the name copy (alloc 1), and
-//            seek 9 putting the file back;
-//   load     the row buffer (alloc 2), seek 10 to the first element;
-//   row 0    seek 11, read 4, seek 12 for its line, seek 13 back to just
-//            after its last comma;
-//   row 1    seek 14, read 5, seek 15: it ends with its line.
-const std::string kFaultText = header(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
-const Grid kFaultPixels = {"#........#......", "##........#....."};
+// ---- the kernel calls of a load ------------------------------------------------
+
+// A file of 16 x 2 pixels whose first row ends in the middle of a line.
+const std::string kFaultText = xbmHeader(16, 2, "char") + " 0x01, 0x02,\n 0x03, 0x04 };\n";
+const Picture kFaultPixels = {"#........#......", "##........#....."};
 const int32_t kUnwritten = static_cast<int32_t>(0xC3C3C3C3);  // LoadHost::MARK in every byte
+
+Calls cleanLoad(const std::string& path, int32_t width, int32_t height) {
+    LoadHost host(width, height);
+    return traceOf([&] { EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS); });
+}
+
+// The one place that states the kernel calls of a load, in their order: the
+// header scan, then the bitmap's palette, the row buffer and the move to the
+// data, then each row's lines through the line reader (a position query, a
+// read of at most 255 bytes, a move to just past the line), and a row that
+// ends inside a line moved back to just after its last comma. Every other
+// test names the calls it fails by landmarks in this order.
+TEST(LoadCalls, KernelCallsInOrder) {
+    ScratchDir dir;
+    const Calls calls = cleanLoad(dir.write("img.xbm", kFaultText), 16, 2);
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{
+                                    "open(0x8000, 0x100)",
+                                    // The scan: where the file stands, the move to its start,
+                                    "seek(0, cur) = 0", "seek(0, set) = 0",
+                                    // the width's line, then the copy of the array name,
+                                    "seek(0, cur) = 0", "read(255) = 97", "seek(21, set) = 21", "alloc(4)",
+                                    // the height's line and the declaration's,
+                                    "seek(0, cur) = 21", "read(255) = 76", "seek(42, set) = 42",
+                                    "seek(0, cur) = 42", "read(255) = 55", "seek(69, set) = 69",
+                                    // the file put back and the name released.
+                                    "seek(0, set) = 0", "free",
+                                    // The bitmap, the row buffer and the move to just after the "{".
+                                    "palette(2)", "alloc(2)", "seek(68, set) = 68",
+                                    // Row 0: its line, then back to just after "0x02,".
+                                    "seek(0, cur) = 68", "read(255) = 29", "seek(82, set) = 82", "seek(81, set) = 81",
+                                    // Row 1 ends with its line.
+                                    "seek(0, cur) = 81", "read(255) = 16", "seek(97, set) = 97",
+                                    "free", "close"}));
+}
+
+// The landmarks of a load of kFaultText.
+const Landmark kPalette = Landmark::first(KRN_OP_SET_PALETTE);
+const Landmark kScanRewind = Landmark::seekTo(0);
+// The scan puts the file back before it releases the name's copy.
+const Landmark kScanPutsTheFileBack = Landmark::last(KRN_OP_SEEK).before(Landmark::first(KRN_OP_FREE));
+const Landmark kSeekToTheData = Landmark::first(KRN_OP_SEEK).after(kPalette);
+const Landmark kRow0Read = Landmark::readFrom(offsetAfter(kFaultText, "{"));
+const Landmark kRow1Line = Landmark::positionQuery(offsetAfter(kFaultText, "0x02,"));
 
 // For a fault during the scan whose outcome is the scanner's to decide: the
 // load returns what the scan returns, and goes on as usual when that is
 // success.
 constexpr int32_t AS_THE_SCAN = INT32_MAX;
 
-int32_t scanResultWith(const std::string& path, KrnOp op, int32_t nth, int32_t failWith) {
+int32_t scanResultWith(const std::string& path, const Landmark& call, int32_t reported) {
     KernelFile file(path);
     XbmHeader header;
-    krnCtlReset();
-    krnCtlFailNth(op, nth, failWith);
-    const int32_t result = scanHeader(file.handle(), &header);
-    krnCtlReset();
+    const Calls clean = traceOf([&] { scanHeader(file.handle(), &header); });
+    krnSeek(file.handle(), 0, KRN_SEEK_SET);
+    int32_t result = 0;
+    runWithFault(call, reported, clean, [&] { result = scanHeader(file.handle(), &header); });
     return result;
 }
 
-struct LoadFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t failWith;
-    int32_t result;
+struct LoadFault : KernelFault {
     size_t rowsDelivered;
     bool bitmapPrepared;
 };
@@ -465,24 +451,22 @@ TEST_P(LoadFaults, EveryFailureReleasesEverything) {
     const LoadFault& f = GetParam();
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kFaultText);
-    int32_t expected = f.result;
+    int32_t expected = f.expected;
     size_t rowsDelivered = f.rowsDelivered;
     bool bitmapPrepared = f.bitmapPrepared;
-    if (f.result == AS_THE_SCAN) {
-        expected = scanResultWith(path, f.op, f.nth, f.failWith);
+    if (f.expected == AS_THE_SCAN) {
+        expected = scanResultWith(path, f.call, f.reported);
         rowsDelivered = expected == FLT_SUCCESS ? kFaultPixels.size() : 0;
         bitmapPrepared = expected == FLT_SUCCESS;
     }
+    const Calls clean = cleanLoad(path, 16, 2);
     LoadHost host(16, 2);
     LedgerMark ledger;
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.failWith);
-    EXPECT_EQ(host.load(module().load, path), expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean, [&] { EXPECT_EQ(host.load(module().load, path), expected); }));
     EXPECT_TRUE(ledger.balanced());
     EXPECT_EQ(host.calls().size(), rowsDelivered);
     EXPECT_EQ(host.bitmap().setupWordA, bitmapPrepared ? 2 : kUnwritten);
-    expectPixels(host, Grid(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
+    expectPixels(host, Picture(kFaultPixels.begin(), kFaultPixels.begin() + static_cast<long>(host.calls().size())));
 }
 
 constexpr KrnOp OPEN = KRN_OP_OPEN;
@@ -490,131 +474,60 @@ constexpr KrnOp READ = KRN_OP_READ;
 constexpr KrnOp SEEK = KRN_OP_SEEK;
 constexpr KrnOp ALLOC = KRN_OP_ALLOC;
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LoadFaults,
-    ::testing::Values(LoadFault{"Open", OPEN, 1, 0, FLT_ERR_OPEN, 0, false},
-                      LoadFault{"ScanPositionQuery", SEEK, 1, -1, AS_THE_SCAN, 0, false},
-                      LoadFault{"ScanMoveToTheStart", SEEK, 2, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanLinePositionQuery", SEEK, 3, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanLineRepositioning", SEEK, 8, -1, FLT_ERR_SEEK, 0, false},
-                      LoadFault{"ScanFirstRead", READ, 1, -1, FLT_ERR_READ, 0, false},
-                      LoadFault{"ScanDeclarationRead", READ, 3, -1, FLT_ERR_READ, 0, false},
-                      LoadFault{"ScanReadFindsNoData", READ, 2, 0, FLT_ERR_BAD_TEXT, 0, false},
-                      LoadFault{"ScanNameCopy", ALLOC, 1, 0, FLT_ERR_NO_MEMORY, 0, false},
-                      LoadFault{"ScanPuttingTheFileBack", SEEK, 9, -1, AS_THE_SCAN, 0, false},
-                      LoadFault{"RowBuffer", ALLOC, 2, 0, FLT_ERR_NO_MEMORY, 0, true},
-                      LoadFault{"SeekToTheData", SEEK, 10, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"SeekToTheDataAnyNegative", SEEK, 10, -3, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0PositionQuery", SEEK, 11, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0Read", READ, 4, -1, FLT_ERR_READ, 0, true},
-                      LoadFault{"Row0Repositioning", SEEK, 12, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row0MoveBackAfterItsLastComma", SEEK, 13, -1, FLT_ERR_SEEK, 0, true},
-                      LoadFault{"Row1Read", READ, 5, -1, FLT_ERR_READ, 1, true},
-                      LoadFault{"Row1ReadFindsNoData", READ, 5, 0, FLT_ERR_BAD_TEXT, 1, true},
-                      LoadFault{"Row1PositionQuery", SEEK, 14, -1, FLT_ERR_SEEK, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The kernel calls of a clean load, counted.
-struct CallCounts {
-    int32_t of[KRN_OP_COUNT];
-};
-
-CallCounts countCalls(const std::string& path, int32_t width, int32_t height) {
-    LoadHost host(width, height);
-    krnCtlReset();
-    EXPECT_EQ(host.load(module().load, path), FLT_SUCCESS);
-    CallCounts counts{};
-    for (int op = 0; op < KRN_OP_COUNT; ++op) counts.of[op] = krnCtlCalls(static_cast<KrnOp>(op));
-    return counts;
+std::vector<LoadFault> loadFaults() {
+    using L = Landmark;
+    const L heightRead = L::readFrom(offsetOf(kFaultText, "#define img_height"));
+    const L declarationRead = L::readFrom(offsetOf(kFaultText, "static"));
+    return {
+        {{"Open", L::first(OPEN), 0, FLT_ERR_OPEN}, 0, false},
+        {{"ScanPositionQuery", L::first(SEEK), -1, AS_THE_SCAN}, 0, false},
+        {{"ScanMoveToTheStart", kScanRewind, -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanLinePositionQuery", L::first(SEEK).after(kScanRewind), -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanLineRepositioning", L::first(SEEK).after(declarationRead), -1, FLT_ERR_SEEK}, 0, false},
+        {{"ScanFirstRead", L::first(READ), -1, FLT_ERR_READ}, 0, false},
+        {{"ScanDeclarationRead", declarationRead, -1, FLT_ERR_READ}, 0, false},
+        {{"ScanReadFindsNoData", heightRead, 0, FLT_ERR_BAD_TEXT}, 0, false},
+        {{"ScanNameCopy", L::first(ALLOC), 0, FLT_ERR_NO_MEMORY}, 0, false},
+        {{"ScanPuttingTheFileBack", kScanPutsTheFileBack, -1, AS_THE_SCAN}, 0, false},
+        {{"RowBuffer", L::first(ALLOC).after(kPalette), 0, FLT_ERR_NO_MEMORY}, 0, true},
+        {{"SeekToTheData", kSeekToTheData, -1, FLT_ERR_SEEK}, 0, true},
+        {{"SeekToTheDataAnyNegative", kSeekToTheData, -3, FLT_ERR_SEEK}, 0, true},
+        {{"Row0PositionQuery", L::first(SEEK).after(kSeekToTheData), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row0Read", kRow0Read, -1, FLT_ERR_READ}, 0, true},
+        {{"Row0Repositioning", L::first(SEEK).after(kRow0Read), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row0MoveBackAfterItsLastComma", L::seekTo(offsetAfter(kFaultText, "0x02,")), -1, FLT_ERR_SEEK}, 0, true},
+        {{"Row1Read", L::first(READ).after(kRow1Line), -1, FLT_ERR_READ}, 1, true},
+        {{"Row1ReadFindsNoData", L::first(READ).after(kRow1Line), 0, FLT_ERR_BAD_TEXT}, 1, true},
+        {{"Row1PositionQuery", kRow1Line, -1, FLT_ERR_SEEK}, 1, true},
+    };
 }
 
-// Every read, seek, allocation and open of a load fails in turn: each gives
-// its code (or, for a seek whose result is not examined, a complete load),
-// the rows before the failure arrive intact, and nothing stays allocated or
-// open.
-TEST(LoadFaultSweep, EveryKernelCallCanFail) {
-    ScratchDir dir;
-    const Grid grid = pattern(40, 6);
-    const std::string path = dir.write("img.xbm", header(40, 6, "short") + elementsOf(grid, true, 4));
-    const CallCounts clean = countCalls(path, 40, 6);
-    const struct {
-        KrnOp op;
-        int32_t failWith;
-        int32_t result;
-    } sweeps[] = {{OPEN, 0, FLT_ERR_OPEN}, {READ, -1, FLT_ERR_READ}, {SEEK, -1, FLT_ERR_SEEK},
-                  {ALLOC, 0, FLT_ERR_NO_MEMORY}};
-    for (const auto& sweep : sweeps) {
-        ASSERT_GT(clean.of[sweep.op], 0);
-        for (int32_t nth = 1; nth <= clean.of[sweep.op]; ++nth) {
-            SCOPED_TRACE("op " + std::to_string(sweep.op) + " call " + std::to_string(nth));
-            LoadHost host(40, 6);
-            LedgerMark ledger;
-            krnCtlReset();
-            krnCtlFailNth(sweep.op, nth, sweep.failWith);
-            const int32_t result = host.load(module().load, path);
-            krnCtlReset();
-            EXPECT_TRUE(ledger.balanced());
-            if (result == FLT_SUCCESS && sweep.op == SEEK) {
-                EXPECT_EQ(host.calls().size(), grid.size());
-            } else {
-                EXPECT_EQ(result, sweep.result);
-                EXPECT_LT(host.calls().size(), grid.size());
-            }
-            expectPixels(host, Grid(grid.begin(), grid.begin() + static_cast<long>(host.calls().size())));
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, LoadFaults, ::testing::ValuesIn(loadFaults()), ByName());
 
 TEST(LoadCalls, NoRowsStillOpensScansPreparesAllocatesAndSeeks) {
     ScratchDir dir;
     const std::string path = dir.write("img.xbm", kX11Text);
-    const CallCounts clean = countCalls(path, 10, 0);
-    EXPECT_EQ(clean.of[KRN_OP_OPEN], 1);
-    EXPECT_EQ(clean.of[KRN_OP_CLOSE], 1);
-    EXPECT_EQ(clean.of[KRN_OP_SET_PALETTE], 1);
+    const Calls clean = cleanLoad(path, 10, 0);
+    const auto count = [&clean](KrnOp op) {
+        return std::count_if(clean.begin(), clean.end(), [op](const KrnCall& c) { return c.op == op; });
+    };
+    EXPECT_EQ(count(KRN_OP_OPEN), 1);
+    EXPECT_EQ(count(KRN_OP_CLOSE), 1);
+    EXPECT_EQ(count(KRN_OP_SET_PALETTE), 1);
     // The row buffer is the last allocation and the move to the data the last seek.
-    for (KrnOp op : {ALLOC, SEEK}) {
+    for (const Landmark& call : {Landmark::last(ALLOC), Landmark::last(SEEK)}) {
+        const bool alloc = call.in(clean).op == ALLOC;
         LoadHost host(10, 0);
         LedgerMark ledger;
-        krnCtlReset();
-        krnCtlFailNth(op, clean.of[op], op == ALLOC ? 0 : -1);
-        EXPECT_EQ(host.load(module().load, path), op == ALLOC ? FLT_ERR_NO_MEMORY : FLT_ERR_SEEK);
-        krnCtlReset();
+        runWithFault(call, alloc ? 0 : -1, clean, [&] {
+            EXPECT_EQ(host.load(module().load, path), alloc ? FLT_ERR_NO_MEMORY : FLT_ERR_SEEK);
+        });
         EXPECT_TRUE(ledger.balanced());
         expectBitmapPrepared(host);
     }
 }
 
 // ---- netpbm as an outside reference --------------------------------------
-
-// A plain PBM (P1) image: its size and pixels, 1 for black.
-struct Pbm {
-    int32_t width = 0;
-    int32_t height = 0;
-    Grid pixels;
-};
-
-bool readPbm(const std::string& path, Pbm* pbm) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string tokens;  // the text with comments removed
-    for (std::string line; std::getline(text, line);) tokens += line.substr(0, line.find('#')) + "\n";
-    std::istringstream words(tokens);
-    std::string magic;
-    if (!(words >> magic >> pbm->width >> pbm->height) || magic != "P1") return false;
-    char c;
-    std::string row;
-    while (heightOf(pbm->pixels) < pbm->height && words >> c) {
-        if (c != '0' && c != '1') return false;
-        row += c == '1' ? '#' : '.';
-        if (static_cast<int32_t>(row.size()) == pbm->width) {
-            pbm->pixels.push_back(row);
-            row.clear();
-        }
-    }
-    return heightOf(pbm->pixels) == pbm->height;
-}
 
 #ifndef XBM_NETPBM_FOUND
 #define XBM_NETPBM_FOUND 0
@@ -634,26 +547,21 @@ TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
     for (std::string pbmName, xbmName; manifest >> pbmName >> xbmName; ++images) {
         SCOPED_TRACE(xbmName);
         Pbm pbm;
-        ASSERT_TRUE(readPbm(folder + pbmName, &pbm)) << "cannot read " << pbmName;
+        ASSERT_TRUE(parsePbm(readWholeFile(folder + pbmName), &pbm)) << "cannot read " << pbmName;
+        ASSERT_FALSE(pbm.raw) << pbmName << " is not a plain PBM image";
         const std::string path = folder + xbmName;
 
-        FileInfo info{};
-        {
-            KernelFile file(path);
-            InfoRequest request{};
-            request.file = file.handle();
-            request.info = &info;
-            ASSERT_EQ(module().info(&request), FLT_SUCCESS);
-        }
-        EXPECT_EQ(info.width, pbm.width);
-        EXPECT_EQ(info.height, pbm.height);
+        const InfoAnswer info = askInfo(path);
+        ASSERT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.info.width, pbm.width);
+        EXPECT_EQ(info.info.height, pbm.height);
 
         LoadHost host(pbm.width, pbm.height);
         LedgerMark ledger;
         ASSERT_EQ(host.load(module().load, path), FLT_SUCCESS);
         EXPECT_TRUE(ledger.balanced());
         ASSERT_EQ(host.calls().size(), static_cast<size_t>(pbm.height));
-        expectPixels(host, pbm.pixels);
+        expectPixels(host, pictureOf(pbm.rows, pbm.width));
     }
     EXPECT_GT(images, 0u) << "the manifest lists no image";
 }

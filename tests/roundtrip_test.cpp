@@ -3,30 +3,20 @@
 // giving the pixels that were saved.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "load_host.h"
 #include "module.h"
+#include "pbm.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
+#include "scratch.h"
 #include "xbm_header.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<uint8_t>>;
-
-Rows randomRows(int32_t width, int32_t height, uint32_t seed) {
-    std::mt19937 random(seed);
-    Rows rows(static_cast<size_t>(height), std::vector<uint8_t>(static_cast<size_t>(packedRowBytes(width))));
-    for (auto& row : rows)
-        for (auto& byte : row) byte = static_cast<uint8_t>(random());
-    return rows;
-}
 
 // The row's pixels: the bits beyond the width cleared.
 std::vector<uint8_t> pixelsOf(std::vector<uint8_t> row, int32_t width) {
@@ -97,7 +87,8 @@ protected:
         const ImageCase& c = GetParam();
         path_ = dir_.path(c.fileName);
         SaveHost host(c.width, c.height);
-        const Rows rows = randomRows(c.width, c.height, static_cast<uint32_t>(c.width * 7919 + c.height));
+        const uint32_t seed = static_cast<uint32_t>(c.width * 7919 + c.height);
+        const Rows rows = patternRows(c.height, packedRowBytes(c.width), seed);
         host.setRows(rows, static_cast<size_t>(packedRowBytes(c.width)));
         host.setColorByte(c.colorByte);
         host.bitmap().orientation = c.sourceOrientation;
@@ -135,65 +126,17 @@ TEST_P(RoundTrip, FltInfoReportsTheSize) {
     const ImageCase& c = GetParam();
     saveCase();
     if (HasFailure()) return;
-    KernelFile file(path_);
-    FileInfo info{};
-    InfoRequest request{};
-    request.file = file.handle();
-    request.info = &info;
-    ASSERT_EQ(module().info(&request), FLT_SUCCESS);
-    EXPECT_EQ(info.format, FORMAT_XBM);
-    EXPECT_EQ(info.width, c.width);
-    EXPECT_EQ(info.height, c.height);
-    EXPECT_EQ(info.bitsPerPixel, 1);
+    const InfoAnswer answer = askInfo(path_);
+    ASSERT_EQ(answer.result, FLT_SUCCESS);
+    EXPECT_EQ(answer.info.format, FORMAT_XBM);
+    EXPECT_EQ(answer.info.width, c.width);
+    EXPECT_EQ(answer.info.height, c.height);
+    EXPECT_EQ(answer.info.bitsPerPixel, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(imageCases()), caseName);
 
 // ---- netpbm -----------------------------------------------------------------
-
-#if !defined(_WIN32)
-// A raw PBM image (P4): a header of magic, width and height, then rows of
-// (width + 7) / 8 bytes, leftmost pixel in bit 7, a set bit black.
-struct Pbm {
-    int32_t width = -1;
-    int32_t height = -1;
-    Rows rows;
-};
-
-bool parsePbm(const std::string& bytes, Pbm* pbm) {
-    size_t at = 0;
-    auto skipSpace = [&] {
-        while (at < bytes.size()) {
-            if (bytes[at] == '#') {
-                while (at < bytes.size() && bytes[at] != '\n') ++at;
-            } else if (isspace(static_cast<unsigned char>(bytes[at]))) {
-                ++at;
-            } else {
-                break;
-            }
-        }
-    };
-    auto number = [&](int32_t* value) {
-        skipSpace();
-        const size_t start = at;
-        while (at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at]))) ++at;
-        if (at == start) return false;
-        *value = std::stoi(bytes.substr(start, at - start));
-        return true;
-    };
-    if (bytes.compare(0, 2, "P4") != 0) return false;
-    at = 2;
-    if (!number(&pbm->width) || !number(&pbm->height)) return false;
-    ++at;  // the single white space before the raster
-    const size_t rowBytes = static_cast<size_t>(packedRowBytes(pbm->width));
-    if (bytes.size() - at != rowBytes * static_cast<size_t>(pbm->height)) return false;
-    for (int32_t y = 0; y < pbm->height; ++y, at += rowBytes)
-        pbm->rows.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
-    return true;
-}
-
-#endif
 
 class Netpbm : public Saved {};
 
@@ -212,7 +155,7 @@ TEST_P(Netpbm, XbmtopbmGivesThePixelsSaved) {
     const std::string command = "xbmtopbm '" + path_ + "' > '" + pbmPath + "' 2> '" + errPath + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << readWholeFile(errPath);
     Pbm pbm;
-    ASSERT_TRUE(parsePbm(readWholeFile(pbmPath), &pbm)) << "not a raw PBM image";
+    ASSERT_TRUE(parsePbm(readWholeFile(pbmPath), &pbm) && pbm.raw) << "not a raw PBM image";
     EXPECT_EQ(pbm.width, c.width);
     EXPECT_EQ(pbm.height, c.height);
     const Rows expected = pixelsInFile(c, saved);

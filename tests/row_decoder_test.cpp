@@ -4,11 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
+#include "kernel_support.h"
+#include "names.h"
 #include "result.h"
 #include "row_decoder.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 using Bytes = std::vector<uint8_t>;
 
@@ -63,10 +70,6 @@ struct RowCase {
 constexpr uint8_t E8 = XBM_ELEMENTS_8_BIT;
 constexpr uint8_t E16 = XBM_ELEMENTS_16_BIT;
 
-int32_t at(const std::string& text, const std::string& piece) { return static_cast<int32_t>(text.find(piece)); }
-int32_t after(const std::string& text, const std::string& piece) {
-    return static_cast<int32_t>(text.find(piece) + piece.size());
-}
 int32_t length(const std::string& text) { return static_cast<int32_t>(text.size()); }
 
 // Elements "0x00, 0x01, ..." on one line, each a blank, the literal and a comma.
@@ -82,12 +85,7 @@ std::string elementLine(int count) {
 
 Bytes reversedCounting(int from, int count) {
     Bytes bytes;
-    for (int i = from; i < from + count; ++i) {
-        uint8_t b = static_cast<uint8_t>(i), r = 0;
-        for (int bit = 0; bit < 8; ++bit)
-            if (b & (1 << bit)) r = static_cast<uint8_t>(r | (0x80 >> bit));
-        bytes.push_back(r);
-    }
+    for (int i = from; i < from + count; ++i) bytes.push_back(mirrored(static_cast<uint8_t>(i)));
     return bytes;
 }
 
@@ -108,15 +106,18 @@ std::vector<RowCase> rowCases() {
         {"Short8000OneByteRow", " 0x8000,\n", 8, E16, {{{0x00}, 8}}, T},
         {"DecimalOctalHex", " 1, 01, 0x01, 0X01, 8, 010 };\n", 48, E8, {{{0x80, 0x80, 0x80, 0x80, 0x10, 0x10}, 30}}, T},
         {"RowEndsMidLine", midLine, 16, E8,
-         {{{0x80, 0x40}, after(midLine, "0x02,")}, {{0xC0, 0x20}, length(midLine)}}, T},
+         {{{0x80, 0x40}, offsetAfter(midLine, "0x02,")}, {{0xC0, 0x20}, length(midLine)}}, T},
         {"RowEndsAtALineEnd", lineEnds, 16, E8,
-         {{{0x80, 0x40}, after(lineEnds, "0x02\n")}, {{0xC0, 0x20}, length(lineEnds)}}, T},
+         {{{0x80, 0x40}, offsetAfter(lineEnds, "0x02\n")}, {{0xC0, 0x20}, length(lineEnds)}}, T},
         {"CrLf", crlf, 8, E8,
-         {{{0x80}, after(crlf, "0x01,")}, {{0x40}, after(crlf, "0x02,")}, {{0xC0}, at(crlf, "\n 0x03") + 7}}, T},
+         {{{0x80}, offsetAfter(crlf, "0x01,")},
+          {{0x40}, offsetAfter(crlf, "0x02,")},
+          {{0xC0}, offsetOf(crlf, "\n 0x03") + 7}},
+         T},
         {"OddRowOf16BitElements", odd, 24, E16,
-         {{{0x80, 0x40, 0xC0}, after(odd, "0x0403,")}, {{0xA0, 0x60, 0xE0}, length(odd)}}, T},
+         {{{0x80, 0x40, 0xC0}, offsetAfter(odd, "0x0403,")}, {{0xA0, 0x60, 0xE0}, length(odd)}}, T},
         {"ElementsBeyond16BitsKeepTheirLowBits", wide, 32, E16,
-         {{{0xA2, 0xC4, 0xFF, 0xFF}, after(wide, "-1,")}, {{0xFF, 0xFF, 0xFF, 0xFF}, length(wide) - 1}}, T},
+         {{{0xA2, 0xC4, 0xFF, 0xFF}, offsetAfter(wide, "-1,")}, {{0xFF, 0xFF, 0xFF, 0xFF}, length(wide) - 1}}, T},
         {"NegativeAndWideCharElements", wide, 32, E8, {{{0xA2, 0xFF, 0xFF, 0xFF}, length(wide) - 1}}, T},
         {"Type2IsChar", " 0x01, 0x02,\n", 16, 2, {{{0x80, 0x40}, 12}}, T},
         {"Type255IsChar", " 0x01, 0x02,\n", 16, 255, {{{0x80, 0x40}, 12}}, T},
@@ -124,8 +125,8 @@ std::vector<RowCase> rowCases() {
         {"TextBetweenCommasIsSkipped", " , junk, ,0x01,x, 0x02,\n", 16, E8, {{{0x80, 0x40}, 23}}, T},
         {"LineWithoutCommaIsLeft", comment, 24, E8, {{{0x80, 0x40, 0xC0}, length(comment) - 1}}, T},
         {"LongLineReadInPieces", longLine, 400, E8,
-         {{reversedCounting(0, 50), after(longLine, " 0x31,")},
-          {reversedCounting(50, 50), after(longLine, " 0x63,")}},
+         {{reversedCounting(0, 50), offsetAfter(longLine, " 0x31,")},
+          {reversedCounting(50, 50), offsetAfter(longLine, " 0x63,")}},
          T},
         {"ListEndsBeforeTheRowIsFull", " 0x01 };\n", 16, E8, {}, T},
         {"NoData", "", 8, E8, {}, T},
@@ -150,7 +151,7 @@ TEST_P(DecodeRow, BytesAndPositionAfterEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DecodeRow, ::testing::ValuesIn(rowCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 struct BufferCase {
     const char* name;
@@ -190,43 +191,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"ZeroForASmallNegativeWidth", -7, 0, false, FLT_SUCCESS},
                       BufferCase{"ZeroWithoutABuffer", 0, 0, true, FLT_SUCCESS},
                       BufferCase{"ZeroForWidthEight", 8, 0, false, FLT_ERR_BAD_BUFFER}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
-struct DecodeFault {
-    const char* name;
-    KrnOp op;
-    int32_t nth;
-    int32_t result;
-    int32_t expected;
-};
+const std::string kFaultText = " 0x01, 0x02, 0x03,\n";
 
-class DecodeRowFault : public ::testing::TestWithParam<DecodeFault> {};
+class DecodeRowFault : public ::testing::TestWithParam<KernelFault> {};
 
-// One row of two elements that ends mid-line: a position query, a read and a
-// repositioning for the line, then the move back to just after the row's
-// last comma.
+// One row of two elements that ends mid-line: the line read through the line
+// reader, then the move back to just after the row's last comma.
 TEST_P(DecodeRowFault, ReportsTheFailure) {
-    const DecodeFault& f = GetParam();
+    const KernelFault& f = GetParam();
     ScratchDir dir;
-    KernelFile file(dir.write("pixels", " 0x01, 0x02, 0x03,\n"));
+    KernelFile file(dir.write("pixels", kFaultText));
     const XbmHeader header = headerOfWidth(16);
     uint8_t row[2];
+    const Calls clean = traceOf([&] { ASSERT_EQ(decodeRow(file.handle(), &header, row, 2), FLT_SUCCESS); });
+    ASSERT_EQ(krnSeek(file.handle(), 0, KRN_SEEK_SET), 0);
     LedgerMark ledger;
-    krnCtlReset();
-    krnCtlFailNth(f.op, f.nth, f.result);
-    EXPECT_EQ(decodeRow(file.handle(), &header, row, 2), f.expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(f.call, f.reported, clean,
+                             [&] { EXPECT_EQ(decodeRow(file.handle(), &header, row, 2), f.expected); }));
     EXPECT_TRUE(ledger.balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault,
-                         ::testing::Values(DecodeFault{"Read", KRN_OP_READ, 1, -1, FLT_ERR_READ},
-                                           DecodeFault{"ReadFindsNoData", KRN_OP_READ, 1, 0, FLT_ERR_BAD_TEXT},
-                                           DecodeFault{"LinePositionQuery", KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"LineRepositioning", KRN_OP_SEEK, 2, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"MoveBackAfterTheRow", KRN_OP_SEEK, 3, -1, FLT_ERR_SEEK},
-                                           DecodeFault{"MoveBackAnyNegative", KRN_OP_SEEK, 3, -9, FLT_ERR_SEEK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<KernelFault> decodeFaults() {
+    using L = Landmark;
+    const L moveBack = L::seekTo(offsetAfter(kFaultText, "0x02,"));
+    return {
+        {"Read", L::first(KRN_OP_READ), -1, FLT_ERR_READ},
+        {"ReadFindsNoData", L::first(KRN_OP_READ), 0, FLT_ERR_BAD_TEXT},
+        {"LinePositionQuery", L::positionQuery(0), -1, FLT_ERR_SEEK},
+        {"LineRepositioning", L::first(KRN_OP_SEEK).after(L::first(KRN_OP_READ)), -1, FLT_ERR_SEEK},
+        {"MoveBackAfterTheRow", moveBack, -1, FLT_ERR_SEEK},
+        {"MoveBackAnyNegative", moveBack, -9, FLT_ERR_SEEK},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DecodeRowFault, ::testing::ValuesIn(decodeFaults()), ByName());
 
 TEST(DecodeRowCalls, RowEndingWithItsLineIsNotMovedBack) {
     ScratchDir dir;
@@ -246,7 +246,7 @@ TEST(DecodeRowCalls, RowStartingMidLineReadsFromThere) {
     const std::string text = " 0x01, 0x02, 0x03, 0x04,\n";
     ScratchDir dir;
     KernelFile file(dir.write("pixels", text));
-    ASSERT_EQ(krnSeek(file.handle(), after(text, "0x02,"), KRN_SEEK_SET), after(text, "0x02,"));
+    ASSERT_EQ(krnSeek(file.handle(), offsetAfter(text, "0x02,"), KRN_SEEK_SET), offsetAfter(text, "0x02,"));
     const XbmHeader header = headerOfWidth(16);
     uint8_t row[2];
     ASSERT_EQ(decodeRow(file.handle(), &header, row, 2), FLT_SUCCESS);

@@ -11,29 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "module.h"
+#include "names.h"
 #include "result.h"
 #include "save_host.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
 #include "xbm_header.h"
+#include "xbm_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rows = std::vector<std::vector<uint8_t>>;
-
-// Rows of distinct, irregular bytes, so that a row out of place shows.
-Rows patternRows(int32_t count, int32_t rowBytes, uint32_t seed) {
-    Rows rows(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
-    uint32_t state = seed * 2654435761u + 1;
-    for (auto& row : rows)
-        for (auto& byte : row) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<uint8_t>(state >> 16);
-        }
-    return rows;
-}
+using testnames::operator<<;  // cases print by name
 
 Rows inFileOrder(const Rows& rows, size_t count, bool lastToFirst) {
     Rows ordered(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
@@ -185,7 +177,7 @@ TEST_F(Save, HostContextReadForEveryRow) {
 // ---- rows: order, count, inversion, widths -----------------------------------
 
 struct OrderCase {
-    const char* label;
+    const char* name;
     int32_t sourceOrientation;
     int32_t viewOrientation;
     int32_t viewWidth;
@@ -224,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"View6", 0, 6, 16, 3, 3}, OrderCase{"View7", 0, 7, 16, 3, 16},
                       OrderCase{"View8", 0, 8, 16, 3, 16}, OrderCase{"View8Reversed", 1, 8, 16, 3, 16},
                       OrderCase{"View9", 0, 9, 16, 3, 3}, OrderCase{"View8Narrow", 0, 8, 3, 16, 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, ReversedOrderPutsRowZeroLast) {
     SaveHost host(10, 2);
@@ -266,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SaveColorByte,
                          [](const auto& info) { return std::to_string(info.param.byte10); });
 
 struct NoRowsCase {
-    const char* label;
+    const char* name;
     int32_t width;
     int32_t height;
     int32_t viewOrientation;
@@ -298,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Views, SaveNoRows,
                                            NoRowsCase{"SidewaysNegativeWidth", -3, 7, 4, 1},
                                            NoRowsCase{"WidestView", INT32_MAX, 0, 0, 0},
                                            NoRowsCase{"MostNegativeWidth", INT32_MIN, INT32_MIN, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ByName());
 
 struct WidthCase {
     int32_t width;
@@ -358,7 +350,7 @@ TEST_F(Save, SidewaysViewWithTheWidestRowCount) {
 // ---- the array name --------------------------------------------------------
 
 struct NameCase {
-    const char* label;
+    const char* name;
     std::string fileName;  // within the scratch folder; "img" is a folder there
     std::string arrayName;
 };
@@ -384,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NonAsciiBytes", "caf\xC3\xA9.xbm", "caf___xbm"},
                       NameCase{"HashAndOpeningBrace", "x#define{0x1.xbm", "x_define_0x1_xbm"},
                       NameCase{"LongestName", std::string(217, 'n') + ".xbm", std::string(217, 'n') + "_xbm"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, NameTooLongRefusedBeforeAnything) {
     for (size_t length : {222u, 223u, 400u}) {
@@ -415,7 +407,7 @@ TEST_F(Save, OnlyOneBitPerPixel) {
 // ---- callbacks and the kernel failing ----------------------------------------
 
 struct FailureCase {
-    const char* label;
+    const char* name;
     SaveCallback which;
     int32_t nth;
     int32_t value;
@@ -462,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"MiddleFetch", SaveCallback::FETCH, 1, 7, 7, 2, 1},
                       FailureCase{"LastFetch", SaveCallback::FETCH, 2, -13, -13, 3, 2},
                       FailureCase{"ReleaseResultIgnored", SaveCallback::RELEASE, 0, 0, FLT_SUCCESS, 3, 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST_F(Save, TargetThatCannotBeCreated) {
     const std::string path = dir_.path("missing") + "/dir/out.xbm";
@@ -473,29 +465,56 @@ TEST_F(Save, TargetThatCannotBeCreated) {
     expectReleasedOnce(host);
 }
 
-struct FaultCase {
-    const char* label;
+// The one place that states the kernel calls of a save, in their order: the
+// file created, the header's text gathered in a buffer of its own and written
+// from the start of the file in one write, then for each row a text buffer
+// and its write (or writes), and the close. prepareBitmap comes before the
+// open, each fetchRow before its row's buffer, releaseBitmap after the close
+// (CallbacksGetTheirArgumentsInOrder).
+TEST_F(Save, KernelCallsInOrder) {
+    SaveHost host(10, 2);
+    giveRows(host, kExampleRows, 10);
+    const std::string path = dir_.path("my pic.xbm");
+    const Calls calls = traceOf([&] { ASSERT_EQ(save(host, path), FLT_SUCCESS); });
+    EXPECT_EQ(callTexts(calls), (std::vector<std::string>{"open(0x8302, 0x80)",
+                                                          "alloc(1024)", "seek(0, set) = 0", "write(101) = 101", "free",
+                                                          "alloc(1024)", "write(15) = 15", "free",
+                                                          "alloc(1024)", "write(18) = 18", "free",
+                                                          "close"}));
+    EXPECT_EQ(readWholeFile(path), kWorkedExample);
+}
+
+// The landmarks of a save: the header's write, and each row's text buffer
+// and writes after it.
+const Landmark kHeaderWrite = Landmark::first(KRN_OP_WRITE);
+Landmark rowBuffer(int row) { return Landmark::nth(KRN_OP_ALLOC, row + 1).after(kHeaderWrite); }
+Landmark rowWrite(int row, int piece = 1) { return Landmark::nth(KRN_OP_WRITE, piece).after(rowBuffer(row)); }
+
+struct SaveFault : KernelFault {
     int32_t width;
-    KrnOp op;
-    int32_t nth;
-    int32_t reported;
-    int32_t result;
     int32_t fetches;
     int32_t rowsDone;  // whole rows in the file; -1: not even the header
     size_t partial;    // bytes of the failing write that reached the file
 };
 
-class SaveKernelFault : public Save, public ::testing::WithParamInterface<FaultCase> {};
+class SaveKernelFault : public Save, public ::testing::WithParamInterface<SaveFault> {};
 
 TEST_P(SaveKernelFault, ReportedClosedAndReleased) {
-    const FaultCase& c = GetParam();
-    SaveHost host(c.width, 3);
+    const SaveFault& c = GetParam();
     const Rows rows = patternRows(3, packedRowBytes(c.width), 5);
-    giveRows(host, rows, c.width);
     const std::string path = dir_.path("fault.xbm");
-    EXPECT_EQ(save(host, path.c_str(), [&] { krnCtlFailNth(c.op, c.nth, c.reported); }), c.result);
+    SaveHost cleanHost(c.width, 3);
+    giveRows(cleanHost, rows, c.width);
+    const Calls clean = traceOf([&] { ASSERT_EQ(cleanHost.save(module().save, path), FLT_SUCCESS); });
+    fs::remove(path);
+    const NthCall target = c.call.in(clean);
+    ASSERT_NE(target.nth, 0) << "the clean save made no call that is " << c.call.describe();
+
+    SaveHost host(c.width, 3);
+    giveRows(host, rows, c.width);
+    EXPECT_EQ(save(host, path.c_str(), [&] { krnCtlFailNth(target.op, target.nth, c.reported); }), c.expected);
     EXPECT_EQ(static_cast<int32_t>(host.fetches().size()), c.fetches);
-    if (c.op == KRN_OP_OPEN) {
+    if (target.op == KRN_OP_OPEN) {
         EXPECT_FALSE(fs::exists(path));
     } else {
         const std::string full = expectedSaveText("fault_xbm", c.width, 3, rows, false);
@@ -505,24 +524,27 @@ TEST_P(SaveKernelFault, ReportedClosedAndReleased) {
     expectReleasedOnce(host);
 }
 
-// The header takes the first allocation and write; each row of 10 pixels one
-// allocation and one write; a row of 2000 pixels (250 elements) two writes,
-// the first of 1023 bytes.
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SaveKernelFault,
-    ::testing::Values(FaultCase{"Open", 10, KRN_OP_OPEN, 1, 0, FLT_ERR_OPEN, 0, -1, 0},
-                      FaultCase{"HeaderBuffer", 10, KRN_OP_ALLOC, 1, 0, FLT_ERR_NO_BUFFER, 0, -1, 0},
-                      FaultCase{"FirstRowBuffer", 10, KRN_OP_ALLOC, 2, 0, FLT_ERR_NO_BUFFER, 1, 0, 0},
-                      FaultCase{"LastRowBuffer", 10, KRN_OP_ALLOC, 4, 0, FLT_ERR_NO_BUFFER, 3, 2, 0},
-                      FaultCase{"Seek", 10, KRN_OP_SEEK, 1, -1, FLT_ERR_SEEK, 0, -1, 0},
-                      FaultCase{"HeaderShort", 10, KRN_OP_WRITE, 1, 50, FLT_ERR_WRITE, 0, -1, 50},
-                      FaultCase{"HeaderFails", 10, KRN_OP_WRITE, 1, -1, FLT_ERR_WRITE, 0, -1, 0},
-                      FaultCase{"FirstRowShort", 10, KRN_OP_WRITE, 2, 3, FLT_ERR_WRITE, 1, 0, 3},
-                      FaultCase{"MiddleRowFails", 10, KRN_OP_WRITE, 3, -1, FLT_ERR_WRITE, 2, 1, 0},
-                      FaultCase{"LastRowShort", 10, KRN_OP_WRITE, 4, 0, FLT_ERR_WRITE, 3, 2, 0},
-                      FaultCase{"LastRowOneByteShort", 10, KRN_OP_WRITE, 4, 17, FLT_ERR_WRITE, 3, 2, 17},
-                      FaultCase{"LongRowFirstPieceShort", 2000, KRN_OP_WRITE, 2, 1000, FLT_ERR_WRITE, 1, 0, 1000},
-                      FaultCase{"LongRowSecondPieceShort", 2000, KRN_OP_WRITE, 3, 9, FLT_ERR_WRITE, 1, 0, 1023 + 9}),
-    [](const auto& info) { return std::string(info.param.label); });
+// A row of 10 pixels goes out in one write, a row of 2000 pixels (250
+// elements) in two, the first of 1023 bytes.
+std::vector<SaveFault> saveFaults() {
+    using L = Landmark;
+    return {
+        {{"Open", L::first(KRN_OP_OPEN), 0, FLT_ERR_OPEN}, 10, 0, -1, 0},
+        {{"HeaderBuffer", L::first(KRN_OP_ALLOC), 0, FLT_ERR_NO_BUFFER}, 10, 0, -1, 0},
+        {{"FirstRowBuffer", rowBuffer(0), 0, FLT_ERR_NO_BUFFER}, 10, 1, 0, 0},
+        {{"LastRowBuffer", rowBuffer(2), 0, FLT_ERR_NO_BUFFER}, 10, 3, 2, 0},
+        {{"Seek", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK}, 10, 0, -1, 0},
+        {{"HeaderShort", kHeaderWrite, 50, FLT_ERR_WRITE}, 10, 0, -1, 50},
+        {{"HeaderFails", kHeaderWrite, -1, FLT_ERR_WRITE}, 10, 0, -1, 0},
+        {{"FirstRowShort", rowWrite(0), 3, FLT_ERR_WRITE}, 10, 1, 0, 3},
+        {{"MiddleRowFails", rowWrite(1), -1, FLT_ERR_WRITE}, 10, 2, 1, 0},
+        {{"LastRowShort", rowWrite(2), 0, FLT_ERR_WRITE}, 10, 3, 2, 0},
+        {{"LastRowOneByteShort", rowWrite(2), 17, FLT_ERR_WRITE}, 10, 3, 2, 17},
+        {{"LongRowFirstPieceShort", rowWrite(0, 1), 1000, FLT_ERR_WRITE}, 2000, 1, 0, 1000},
+        {{"LongRowSecondPieceShort", rowWrite(0, 2), 9, FLT_ERR_WRITE}, 2000, 1, 0, 1023 + 9},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveKernelFault, ::testing::ValuesIn(saveFaults()), ByName());
 
 }  // namespace

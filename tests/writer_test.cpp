@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "header_writer.h"
+#include "kernel_support.h"
+#include "names.h"
 #include "result.h"
 #include "row_encoder.h"
 #include "save.h"
-#include "save_host.h"
-#include "support.h"
+#include "scratch.h"
+#include "trace.h"
+#include "xbm_text.h"
 
 namespace {
+
+using testnames::operator<<;  // cases print by name
 
 // A file created as a save creates it, closed when text() is asked for or on destruction.
 class TargetFile {
@@ -55,8 +60,8 @@ XbmHeader headerOf(const char* name, int32_t width, int32_t height, uint32_t inv
 // ---- writeHeader -------------------------------------------------------------
 
 struct HeaderCase {
-    const char* label;
-    std::string name;
+    const char* name;
+    std::string arrayName;
     int32_t width;
     int32_t height;
     std::string text;
@@ -70,7 +75,7 @@ TEST_P(WriteHeader, TextInOneWriteAndTheFileLeftAfterIt) {
     LedgerMark ledger;
     TargetFile file(dir);
     krnCtlReset();
-    const XbmHeader header = headerOf(c.name.c_str(), c.width, c.height);
+    const XbmHeader header = headerOf(c.arrayName.c_str(), c.width, c.height);
     EXPECT_EQ(writeHeader(file.handle(), &header), FLT_SUCCESS);
     EXPECT_EQ(krnCtlCalls(KRN_OP_WRITE), 1);
     EXPECT_EQ(file.position(), static_cast<int32_t>(c.text.size()));
@@ -95,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LongestName", std::string(222, 'q'), 7, 9,
                    "#define " + std::string(222, 'q') + "_width 7 \n#define " + std::string(222, 'q') +
                        "_height 9 \nstatic unsigned char " + std::string(222, 'q') + "_bits[] = { "}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(WriteHeaderText, WorkedExampleIs101BytesAndTheLongestDeclaration255) {
     ScratchDir dir;
@@ -143,11 +148,7 @@ TEST(WriteHeaderText, RefusesANameTooLongOrMissingBeforeAnything) {
     }
 }
 
-struct HeaderFault {
-    const char* label;
-    KrnOp op;
-    int32_t result;  // what the failing call reports
-    int32_t expected;
+struct HeaderFault : KernelFault {
     size_t bytesLeft;  // what the file holds afterwards
 };
 
@@ -156,32 +157,41 @@ class WriteHeaderFault : public ::testing::TestWithParam<HeaderFault> {};
 TEST_P(WriteHeaderFault, ReportedAndReleased) {
     const HeaderFault& c = GetParam();
     ScratchDir dir;
+    const XbmHeader header = headerOf("my_pic_xbm", 10, 2);
+    Calls clean;
+    {
+        TargetFile file(dir);
+        clean = traceOf([&] { ASSERT_EQ(writeHeader(file.handle(), &header), FLT_SUCCESS); });
+    }
     LedgerMark ledger;
     TargetFile file(dir);
-    krnCtlReset();
-    krnCtlFailNth(c.op, 1, c.result);
-    const XbmHeader header = headerOf("my_pic_xbm", 10, 2);
-    EXPECT_EQ(writeHeader(file.handle(), &header), c.expected);
-    krnCtlReset();
+    ASSERT_TRUE(runWithFault(c.call, c.reported, clean, [&] { EXPECT_EQ(writeHeader(file.handle(), &header), c.expected); }));
     const std::string full = "#define my_pic_xbm_width 10 \n#define my_pic_xbm_height 2 \n"
                              "static unsigned char my_pic_xbm_bits[] = { ";
     EXPECT_EQ(file.text(), full.substr(0, c.bytesLeft));
     EXPECT_TRUE(ledger.balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WriteHeaderFault,
-                         ::testing::Values(HeaderFault{"NoBuffer", KRN_OP_ALLOC, 0, FLT_ERR_NO_BUFFER, 0},
-                                           HeaderFault{"SeekFails", KRN_OP_SEEK, -1, FLT_ERR_SEEK, 0},
-                                           HeaderFault{"ShortWrite", KRN_OP_WRITE, 60, FLT_ERR_WRITE, 60},
-                                           HeaderFault{"OneByteShort", KRN_OP_WRITE, 100, FLT_ERR_WRITE, 100},
-                                           HeaderFault{"NothingWritten", KRN_OP_WRITE, 0, FLT_ERR_WRITE, 0},
-                                           HeaderFault{"WriteFails", KRN_OP_WRITE, -1, FLT_ERR_WRITE, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+// The header writer makes one allocation, one seek and one write.
+std::vector<HeaderFault> headerFaults() {
+    using L = Landmark;
+    const L write = L::first(KRN_OP_WRITE);
+    return {
+        {{"NoBuffer", L::first(KRN_OP_ALLOC), 0, FLT_ERR_NO_BUFFER}, 0},
+        {{"SeekFails", L::first(KRN_OP_SEEK), -1, FLT_ERR_SEEK}, 0},
+        {{"ShortWrite", write, 60, FLT_ERR_WRITE}, 60},
+        {{"OneByteShort", write, 100, FLT_ERR_WRITE}, 100},
+        {{"NothingWritten", write, 0, FLT_ERR_WRITE}, 0},
+        {{"WriteFails", write, -1, FLT_ERR_WRITE}, 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteHeaderFault, ::testing::ValuesIn(headerFaults()), ByName());
 
 // ---- encodeRow -------------------------------------------------------------
 
 struct RowCase {
-    const char* label;
+    const char* name;
     int32_t width;
     uint32_t invert;
     int32_t isLast;
@@ -216,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "\n 0x03 , 0x02 }; \n"},
                       RowCase{"NoElements", 0, 0, 0, {}, 0, "\n"},
                       RowCase{"NoElementsLast", 0, 0, 1, {}, 0, "}; \n"},
-                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, savedRowBytes(-8), "}; \n"},
+                      // (-8 + 7) taken unsigned, shifted right by 3.
+                      RowCase{"NegativeWidthLast", -8, 1, 1, {}, 0x1FFFFFFF, "}; \n"},
                       RowCase{"SmallNegativeWidth", -1, 0, 0, {}, 0, "\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(EncodeRowText, EveryByteValueReversedAndComplemented) {
     std::vector<uint8_t> row(256);
@@ -350,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncodeRowPieces,
 // ---- the array name --------------------------------------------------------
 
 struct NameCase {
-    const char* label;
+    const char* name;
     std::string fileName;
     std::string arrayName;
 };
@@ -382,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"EndsWithSeparator", "dir\\", ""}, NameCase{"Empty", "", ""},
                       NameCase{"LongestBase", std::string(300, 'd') + "/" + std::string(221, 'n'),
                                std::string(221, 'n')}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ByName());
 
 TEST(ArrayNameLength, LongerThan221Refused) {
     for (const std::string& fileName : {std::string(222, 'n'), "dir/" + std::string(222, 'n'), std::string(5000, 'n')}) {

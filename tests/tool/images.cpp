@@ -8,12 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pbm.h"
+
+Picture rowsOf(const Bitmap& bitmap) {
+    Picture rows;
+    for (int y = 0; y < bitmap.height; ++y) {
+        std::string row;
+        for (int x = 0; x < bitmap.width; ++x) row += bitmap.at(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+Bitmap bitmapOf(const Picture& rows) {
+    Bitmap bitmap(widthOf(rows), heightOf(rows));
+    for (int y = 0; y < bitmap.height; ++y)
+        for (int x = 0; x < bitmap.width; ++x) bitmap.set(x, y, rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#');
+    return bitmap;
+}
+
 std::string picture(const Bitmap& bitmap) {
     std::string text = "\n";
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; ++x) text += bitmap.at(x, y) ? '#' : '.';
-        text += '\n';
-    }
+    for (const std::string& row : rowsOf(bitmap)) text += row + '\n';
     return text;
 }
 
@@ -33,24 +49,11 @@ Bitmap pattern(int width, int height, unsigned seed) {
 }
 
 std::string xbmText(const Bitmap& bitmap, const std::string& name, XbmStyle style) {
-    const int bits = style == XbmStyle::X11 ? 8 : 16;
-    std::string text = "#define " + name + "_width " + std::to_string(bitmap.width) + "\n#define " + name +
-                       "_height " + std::to_string(bitmap.height) + "\n";
-    text += std::string("static ") + (style == XbmStyle::X11 ? "unsigned char " : "short ") + name + "_bits[] = {\n";
-    bool first = true;
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; x += bits) {
-            unsigned value = 0;
-            for (int bit = 0; bit < bits && x + bit < bitmap.width; ++bit)
-                if (bitmap.at(x + bit, y)) value |= 1u << bit;
-            char element[16];
-            snprintf(element, sizeof element, bits == 8 ? "0x%02x" : "0x%04x", value);
-            text += (first ? "   " : ", ") + std::string(element);
-            first = false;
-        }
-        text += y + 1 == bitmap.height ? "};\n" : "\n";
-    }
-    return text;
+    const bool x11 = style == XbmStyle::X11;
+    const int bits = x11 ? 8 : 16;
+    // One row to a line.
+    return xbmHeader(bitmap.width, bitmap.height, x11 ? "unsigned char" : "short", name) +
+           xbmElements(elementsOfPicture(rowsOf(bitmap), bits), (bitmap.width + bits - 1) / bits, bits / 4);
 }
 
 namespace {
@@ -130,16 +133,10 @@ std::string pbmPlain(const Bitmap& bitmap) {
     return text;
 }
 
-bool parsePbm(const std::string& bytes, Bitmap* bitmap) {
-    int width, height, used;
-    if (sscanf(bytes.c_str(), "P4 %d %d%n", &width, &height, &used) != 2 || width <= 0 || height <= 0) return false;
-    const size_t start = static_cast<size_t>(used) + 1;
-    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-    if (bytes.size() != start + rowBytes * static_cast<size_t>(height)) return false;
-    *bitmap = Bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap->set(x, y, (static_cast<uint8_t>(bytes[start + y * rowBytes + x / 8]) >> (7 - x % 8)) & 1);
+bool parseRawPbm(const std::string& bytes, Bitmap* bitmap) {
+    Pbm pbm;
+    if (!parsePbm(bytes, &pbm) || !pbm.raw) return false;
+    *bitmap = bitmapOf(pictureOf(pbm.rows, pbm.width));
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "xbm_text.h"
+
 // One byte a pixel: 1 is black.
 struct Bitmap {
     int width = 0;
@@ -21,7 +23,10 @@ struct Bitmap {
     }
 };
 
-// The pixels as rows of "#" and ".", for failure messages.
+// The pixels as rows of '#' (black) and '.', and back.
+Picture rowsOf(const Bitmap& bitmap);
+Bitmap bitmapOf(const Picture& rows);
+// The same rows on lines of their own, for failure messages.
 std::string picture(const Bitmap& bitmap);
 
 // An irregular pattern of the given size, different for every seed, with
@@ -42,8 +47,8 @@ ParsedXbm parseXbm(const std::string& text);
 
 std::string pbmRaw(const Bitmap& bitmap);
 std::string pbmPlain(const Bitmap& bitmap);
-// A P4 file; ok false when it is not one.
-bool parsePbm(const std::string& bytes, Bitmap* bitmap);
+// A raw PBM (P4) image; false when the bytes are not one.
+bool parseRawPbm(const std::string& bytes, Bitmap* bitmap);
 
 // A PNG to write: samples are one a channel, row after row, at bitDepth.
 struct PngImage {

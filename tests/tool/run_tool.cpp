@@ -10,15 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,13 +29,6 @@ void drain(int master, std::string* into) {
 }
 
 }  // namespace
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 RunningTool::RunningTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options)
     // Beside the folder, so that the tool's outputs are alone in it.
@@ -109,10 +97,10 @@ ToolRun RunningTool::wait() {
         master_ = -1;
         run.err = terminal_;
     } else {
-        run.err = readFile(errPath_);
+        run.err = readWholeFile(errPath_);
         unlink(errPath_.c_str());
     }
-    run.out = readFile(outPath_);
+    run.out = readWholeFile(outPath_);
     unlink(outPath_.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -121,35 +109,4 @@ ToolRun RunningTool::wait() {
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
     return RunningTool(args, folder, options).wait();
-}
-
-Scratch::Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "xbm-tool-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-    root_ = pattern;
-    folder_ = root_ + "/work";
-    fs::create_directory(folder_);
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
-
-void Scratch::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path(name));
-}
-
-std::string Scratch::read(const std::string& name) const { return readFile(path(name)); }
-
-bool Scratch::exists(const std::string& name) const { return fs::exists(path(name)); }
-
-std::vector<std::string> Scratch::list(const std::string& sub) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sub.empty() ? folder_ : path(sub)))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }

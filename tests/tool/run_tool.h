@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch.h"
+
 struct ToolRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
     int signal = 0;   // the signal that ended it, if one did
@@ -20,8 +22,9 @@ struct RunOptions {
     long fileSizeLimit = 0;                // bytes the tool may write to a file; 0: no limit
 };
 
-// The tool started in the background; wait() collects what it did. One not
-// waited for is killed.
+// The tool started in the background in folder (a ScratchDir's, whose root
+// then holds the captured output beside it); wait() collects what it did. One
+// not waited for is killed.
 class RunningTool {
 public:
     RunningTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options = {});
@@ -42,26 +45,3 @@ private:
 };
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options = {});
-
-std::string readFile(const std::string& path);
-
-// A folder of its own for one test, removed afterwards.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::string& folder() const { return folder_; }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-    // The names in the folder (or a folder in it), sorted.
-    std::vector<std::string> list(const std::string& sub = "") const;
-
-private:
-    std::string root_;    // holds the folder and the captured output beside it
-    std::string folder_;
-};

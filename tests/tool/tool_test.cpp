@@ -15,33 +15,24 @@
 #include <vector>
 
 #include "images.h"
+#include "names.h"
 #include "result.h"
 #include "run_tool.h"
 
 namespace {
 
+using testnames::operator<<;  // cases print by name
+
 namespace fs = std::filesystem;
 
-// Parameters print by name in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
-
-ToolRun xbm(const Scratch& scratch, const std::vector<std::string>& args, const RunOptions& options = {}) {
+ToolRun xbm(const ScratchDir& scratch, const std::vector<std::string>& args, const RunOptions& options = {}) {
     return runTool(args, scratch.folder(), options);
-}
-
-std::string repeat(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
 }
 
 // ---------------------------------------------------------------- help
 
 TEST(ToolHelp, MainHelpNamesEveryCommand) {
-    Scratch scratch;
+    ScratchDir scratch;
     for (const char* ask : {"--help", "-h", "help"}) {
         const ToolRun run = xbm(scratch, {ask});
         EXPECT_EQ(run.status, 0) << ask;
@@ -52,7 +43,7 @@ TEST(ToolHelp, MainHelpNamesEveryCommand) {
 }
 
 TEST(ToolHelp, VersionIsTheProjects) {
-    Scratch scratch;
+    ScratchDir scratch;
     const ToolRun run = xbm(scratch, {"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "xbm " XBM_VERSION "\n");
@@ -66,7 +57,7 @@ struct CommandHelpCase {
 class CommandHelp : public ::testing::TestWithParam<CommandHelpCase> {};
 
 TEST_P(CommandHelp, PrintsTheCommandsUsage) {
-    Scratch scratch;
+    ScratchDir scratch;
     const ToolRun run = xbm(scratch, GetParam().args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -92,7 +83,7 @@ struct UsageCase {
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, ExitTwoWithAMessageAndNothingMade) {
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(9, 3, 1), "a", XbmStyle::X11));
     const ToolRun run = xbm(scratch, GetParam().args);
     EXPECT_EQ(run.status, 2);
@@ -131,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"OptionWithoutValue", {"show", "a.xbm", "--width"}, "option --width needs a value"},
         UsageCase{"FlagWithValue", {"show", "--invert=yes", "a.xbm"}, "option --invert takes no value"},
         UsageCase{"ModuleWithoutPath", {"info", "a.xbm", "--module"}, "option --module needs a path"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- info
 
 TEST(ToolInfo, OneLineAFileWithWhatTheModuleReports) {
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
     scratch.write("b.xbm", xbmText(pattern(40, 3, 2), "b", XbmStyle::X10));
     const ToolRun run = xbm(scratch, {"info", "a.xbm", "b.xbm"});
@@ -149,7 +140,7 @@ TEST(ToolInfo, OneLineAFileWithWhatTheModuleReports) {
 }
 
 TEST(ToolInfo, JsonHasAnObjectForEveryFileAndABadOneFails) {
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
     scratch.write("q\"uote.xbm", xbmText(pattern(8, 1, 3), "q", XbmStyle::X10));
     // Only the header is read: the file ends inside it.
@@ -182,19 +173,19 @@ class FromXbm : public ::testing::TestWithParam<XbmCase> {};
 
 TEST_P(FromXbm, ToPbmKeepsEveryPixel) {
     const Bitmap image = pattern(GetParam().width, GetParam().height, 7);
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("in.xbm", xbmText(image, "in", GetParam().style));
     const ToolRun run = xbm(scratch, {"convert", "in.xbm", "out.pbm"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     Bitmap written;
-    ASSERT_TRUE(parsePbm(scratch.read("out.pbm"), &written));
+    ASSERT_TRUE(parseRawPbm(scratch.read("out.pbm"), &written));
     EXPECT_EQ(written, image) << picture(written) << "instead of" << picture(image);
 }
 
 TEST_P(FromXbm, ToPngIsOneBitGrayWithEveryPixel) {
     const Bitmap image = pattern(GetParam().width, GetParam().height, 8);
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("in.xbm", xbmText(image, "in", GetParam().style));
     const ToolRun run = xbm(scratch, {"convert", "in.xbm", "out.PNG"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -224,7 +215,7 @@ class FromPbm : public ::testing::TestWithParam<PbmCase> {};
 
 TEST_P(FromPbm, ToXbmKeepsEveryPixelAndNamesTheArrayAfterTheTarget) {
     const Bitmap image = pattern(GetParam().width, GetParam().height, 11);
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write("in.pbm", GetParam().encode(image));
     const ToolRun run = xbm(scratch, {"convert", "in.pbm", "shape.xbm"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -239,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FromPbm,
                          ::testing::Values(PbmCase{"RawNarrow", 1, 4, pbmRaw}, PbmCase{"RawOdd", 13, 9, pbmRaw},
                                            PbmCase{"RawWide", 70, 2, pbmRaw}, PbmCase{"PlainOdd", 11, 5, pbmPlain},
                                            PbmCase{"PlainRound", 16, 3, pbmPlain}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- PNG to XBM
 
@@ -377,7 +368,7 @@ TEST_P(FromPng, BlackIsLuminanceBelowHalfOnWhite) {
     const Bitmap expected = expectedBitmap(image);
     ASSERT_NE(std::count(expected.black.begin(), expected.black.end(), 1), 0) << "the case needs black pixels";
     ASSERT_NE(std::count(expected.black.begin(), expected.black.end(), 0), 0) << "the case needs white pixels";
-    Scratch scratch;
+    ScratchDir scratch;
     ASSERT_TRUE(writePng(scratch.path("in.png"), image));
     const ToolRun run = xbm(scratch, {"convert", "in.png", "out.xbm"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -388,7 +379,7 @@ TEST_P(FromPng, BlackIsLuminanceBelowHalfOnWhite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, FromPng, ::testing::ValuesIn(pngCases()),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- many files
 
@@ -401,7 +392,7 @@ std::vector<std::string> names(const std::string& stem, int count, const std::st
 class Batch : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(Batch, ABadFileIsReportedAndTheOthersAreConverted) {
-    Scratch scratch;
+    ScratchDir scratch;
     std::vector<std::string> args = {"convert", "--to", "png", "-o", "out"};
     args.insert(args.end(), GetParam().begin(), GetParam().end());
     const std::vector<std::string> good = names("good", 8, "xbm");
@@ -434,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, Batch,
                                            std::vector<std::string>{"--jobs=16"}, std::vector<std::string>{}));
 
 TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
-    Scratch scratch;
+    ScratchDir scratch;
     const Bitmap a = pattern(12, 4, 1), b = pattern(9, 9, 2);
     scratch.write("a.pbm", pbmRaw(a));
     PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 1, {{0}, {1}}, 9, 9);
@@ -454,7 +445,7 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
 }
 
 TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
-    Scratch scratch;
+    ScratchDir scratch;
     fs::create_directories(scratch.path("one"));
     fs::create_directories(scratch.path("two"));
     scratch.write("one/x.pbm", pbmRaw(pattern(5, 5, 1)));
@@ -471,7 +462,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
 }
 
 TEST(BatchProgress, NoBarWhenStderrIsNotATerminal) {
-    Scratch scratch;
+    ScratchDir scratch;
     std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
     for (const std::string& name : names("f", 5, "xbm")) {
         scratch.write(name, xbmText(pattern(30, 30, 5), "f", XbmStyle::X11));
@@ -484,7 +475,7 @@ TEST(BatchProgress, NoBarWhenStderrIsNotATerminal) {
 }
 
 TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
-    Scratch scratch;
+    ScratchDir scratch;
     std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
     for (const std::string& name : names("f", 5, "xbm")) {
         scratch.write(name, xbmText(pattern(30, 30, 5), "f", XbmStyle::X11));
@@ -505,7 +496,7 @@ TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
 
 // ---------------------------------------------------------------- atomic output
 
-std::string damagedPngEnd(const Scratch& scratch) {
+std::string damagedPngEnd(const ScratchDir& scratch) {
     PngImage image = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 16, 16);
     writePng(scratch.path("tmp.png"), image);
     std::string bytes = scratch.read("tmp.png");
@@ -517,14 +508,14 @@ std::string damagedPngEnd(const Scratch& scratch) {
 struct AtomicCase {
     const char* name;
     const char* input;
-    std::function<std::string(const Scratch&)> bytes;
+    std::function<std::string(const ScratchDir&)> bytes;
     const char* output;
 };
 
 class AtomicOutput : public ::testing::TestWithParam<AtomicCase> {};
 
 TEST_P(AtomicOutput, AFailureLeavesNoFileBehindAndAnExistingTargetAsItWas) {
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write(GetParam().input, GetParam().bytes(scratch));
     const std::vector<std::string> before = scratch.list();
     ToolRun run = xbm(scratch, {"convert", GetParam().input, GetParam().output});
@@ -538,12 +529,12 @@ TEST_P(AtomicOutput, AFailureLeavesNoFileBehindAndAnExistingTargetAsItWas) {
     EXPECT_EQ(scratch.list().size(), before.size() + 1);
 }
 
-std::string cutXbm(const Scratch&) {
+std::string cutXbm(const ScratchDir&) {
     const std::string whole = xbmText(pattern(64, 64, 3), "cut", XbmStyle::X11);
     return whole.substr(0, whole.size() - 40);
 }
 
-std::string cutPbm(const Scratch&) {
+std::string cutPbm(const ScratchDir&) {
     const std::string whole = pbmRaw(pattern(64, 64, 3));
     return whole.substr(0, whole.size() - 8);
 }
@@ -554,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AtomicCase{"XbmCutInItsLastRowsToPbm", "cut.xbm", cutXbm, "out.pbm"},
                       AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"},
                       AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd, "out.xbm"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // A target that cannot take the whole image (a file-size limit, which also
 // holds for the tool's own stderr, so it stays above the message's length).
@@ -575,7 +566,7 @@ class FullTarget : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(FullTarget, FailsAndLeavesNothingBehind) {
     const FullCase& c = GetParam();
-    Scratch scratch;
+    ScratchDir scratch;
     scratch.write(c.input, c.bytes(pattern(64, 64, 5)));
     const std::vector<std::string> before = scratch.list();
     RunOptions options;
@@ -591,10 +582,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullCase{"XbmLostAtTheClose", "in.pbm", asPbm, "out.xbm", 1000},
                       FullCase{"Pbm", "in.xbm", asXbm, "out.pbm", 100},
                       FullCase{"Png", "in.xbm", asXbm, "out.png", 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
-    Scratch scratch;
+    ScratchDir scratch;
     const Bitmap image = pattern(10, 6, 4);
     fs::create_directories(scratch.path("sub"));
     scratch.write("in.pbm", pbmRaw(image));
@@ -617,14 +608,14 @@ struct SignalCase {
 
 class Interrupted : public ::testing::TestWithParam<SignalCase> {};
 
-bool outputUnderWay(const Scratch& scratch) {
+bool outputUnderWay(const ScratchDir& scratch) {
     for (const std::string& name : scratch.list())
         if (name.rfind(".xbm-", 0) == 0 && fs::exists(scratch.path(name + "/out.xbm"))) return true;
     return false;
 }
 
 TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
-    Scratch scratch;
+    ScratchDir scratch;
     ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
     scratch.write("out.xbm", "the old target");
     RunningTool tool({"convert", "in.pbm", "out.xbm"}, scratch.folder());
@@ -652,13 +643,13 @@ TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
                                            SignalCase{"Hup", SIGHUP}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- failure messages
 
 struct FailureCase {
     const char* name;
-    std::function<void(const Scratch&)> setUp;
+    std::function<void(const ScratchDir&)> setUp;
     std::vector<std::string> args;
     std::string message;  // the whole of stderr
 };
@@ -666,7 +657,7 @@ struct FailureCase {
 class FailureMessages : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
-    Scratch scratch;
+    ScratchDir scratch;
     GetParam().setUp(scratch);
     const std::vector<std::string> before = scratch.list();
     const ToolRun run = xbm(scratch, GetParam().args);
@@ -678,7 +669,7 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
 const std::string BAD_TEXT =
     "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
 
-std::string onePixelPng(const Scratch& scratch) {
+std::string onePixelPng(const ScratchDir& scratch) {
     writePng(scratch.path("tmp.png"), pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 40, 40));
     std::string bytes = scratch.read("tmp.png");
     fs::remove(scratch.path("tmp.png"));
@@ -686,7 +677,7 @@ std::string onePixelPng(const Scratch& scratch) {
 }
 
 // The first image data chunk's checksum spoilt.
-std::string badChecksumPng(const Scratch& scratch) {
+std::string badChecksumPng(const ScratchDir& scratch) {
     std::string bytes = onePixelPng(scratch);
     const size_t type = bytes.find("IDAT");
     const uint32_t length = (static_cast<uint8_t>(bytes[type - 4]) << 24) | (static_cast<uint8_t>(bytes[type - 3]) << 16) |
@@ -695,12 +686,12 @@ std::string badChecksumPng(const Scratch& scratch) {
     return bytes;
 }
 
-auto withFile(const char* name, std::function<std::string(const Scratch&)> bytes) {
-    return [=](const Scratch& scratch) { scratch.write(name, bytes(scratch)); };
+auto withFile(const char* name, std::function<std::string(const ScratchDir&)> bytes) {
+    return [=](const ScratchDir& scratch) { scratch.write(name, bytes(scratch)); };
 }
 
 auto withText(const char* name, std::string text) {
-    return [=](const Scratch& scratch) { scratch.write(name, text); };
+    return [=](const ScratchDir& scratch) { scratch.write(name, text); };
 }
 
 auto withGoodPbm = withText("a.pbm", pbmRaw(pattern(8, 8, 1)));
@@ -729,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PngDamagedAfterItsPixels", withFile("late.png", damagedPngEnd), {"convert", "late.png", "out.xbm"},
                     "xbm: late.png: the PNG file is damaged: IEND: CRC error\n"},
         FailureCase{"TruncatedPng",
-                    withFile("cut.png", [](const Scratch& s) { return onePixelPng(s).substr(0, 50); }),
+                    withFile("cut.png", [](const ScratchDir& s) { return onePixelPng(s).substr(0, 50); }),
                     {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: the PNG file ends before the image is complete\n"},
         FailureCase{"TextNamedPng", withText("fake.png", "#define x_width 8\n"), {"convert", "fake.png", "out.xbm"},
                     "xbm: fake.png: not a PNG file (it lacks the PNG signature)\n"},
@@ -741,17 +732,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "xbm: fake.pbm: not a PBM file (it does not begin with P1 or P4)\n"},
         FailureCase{"PbmWithoutPixels", withText("none.pbm", "P4\n0 5\n"), {"convert", "none.pbm", "out.xbm"},
                     "xbm: none.pbm: the image has no pixels (0 x 5)\n"},
-        FailureCase{"MissingFile", [](const Scratch&) {}, {"convert", "gone.xbm", "out.png"}, "xbm: gone.xbm: no such file\n"},
-        FailureCase{"MissingFileAskedAbout", [](const Scratch&) {}, {"info", "gone.xbm"}, "xbm: gone.xbm: no such file\n"},
-        FailureCase{"MissingFileShown", [](const Scratch&) {}, {"show", "gone.png"}, "xbm: gone.png: no such file\n"},
-        FailureCase{"FolderAsInput", [](const Scratch& s) { fs::create_directories(s.path("dir.xbm")); },
+        FailureCase{"MissingFile", [](const ScratchDir&) {}, {"convert", "gone.xbm", "out.png"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileAskedAbout", [](const ScratchDir&) {}, {"info", "gone.xbm"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileShown", [](const ScratchDir&) {}, {"show", "gone.png"}, "xbm: gone.png: no such file\n"},
+        FailureCase{"FolderAsInput", [](const ScratchDir& s) { fs::create_directories(s.path("dir.xbm")); },
                     {"convert", "dir.xbm", "out.png"}, "xbm: dir.xbm: is a folder, not a file\n"},
         FailureCase{"TargetInAMissingFolder", withGoodPbm, {"convert", "a.pbm", "nowhere/out.xbm"},
                     "xbm: a.pbm: cannot write the output into nowhere: No such file or directory\n"},
         FailureCase{"TargetInsideAFile", withGoodPbm, {"convert", "a.pbm", "a.pbm/out.xbm"},
                     "xbm: a.pbm: cannot write the output into a.pbm: Not a directory\n"},
         FailureCase{"TargetIsAFolder",
-                    [](const Scratch& s) {
+                    [](const ScratchDir& s) {
                         s.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
                         fs::create_directories(s.path("out.xbm"));
                     },
@@ -761,16 +752,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ModuleThatIsNotThere", withGoodPbm, {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
                     "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot open shared "
                     "object file: No such file or directory\n"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- show
-
-Bitmap fromPicture(const std::vector<std::string>& rows) {
-    Bitmap bitmap(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-    for (size_t y = 0; y < rows.size(); ++y)
-        for (size_t x = 0; x < rows[y].size(); ++x) bitmap.set(static_cast<int>(x), static_cast<int>(y), rows[y][x] == '#');
-    return bitmap;
-}
 
 struct ShowCase {
     const char* name;
@@ -782,8 +766,8 @@ struct ShowCase {
 class Show : public ::testing::TestWithParam<ShowCase> {};
 
 TEST_P(Show, DrawsTwoRowsACharacterFromEveryKindOfFile) {
-    const Bitmap image = fromPicture(GetParam().picture);
-    Scratch scratch;
+    const Bitmap image = bitmapOf(GetParam().picture);
+    ScratchDir scratch;
     scratch.write("pic.xbm", xbmText(image, "pic", XbmStyle::X10));
     scratch.write("pic.pbm", pbmRaw(image));
     PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}}, image.width, image.height);
@@ -814,22 +798,22 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"LessThanAQuarterOfACellIsNotDrawn", {"###.#...", "....#...", "....#...", "....#..."}, {"-w", "2"},
                  " ▀\n"},
         ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
-    Scratch scratch;
-    scratch.write("wide.xbm", xbmText(fromPicture({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
+    ScratchDir scratch;
+    scratch.write("wide.xbm", xbmText(bitmapOf({std::string(40, '#'), std::string(40, '#')}), "wide", XbmStyle::X11));
     ToolRun run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS=10"}});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, repeat("▀", 10) + "\n");
+    EXPECT_EQ(run.out, repeated("▀", 10) + "\n");
     run = xbm(scratch, {"show", "wide.xbm"}, RunOptions{false, {"COLUMNS="}});
-    EXPECT_EQ(run.out, repeat("█", 40) + "\n");
+    EXPECT_EQ(run.out, repeated("█", 40) + "\n");
 }
 
 // ---------------------------------------------------------------- the module and the samples
 
 TEST(ModuleOption, LoadsTheModuleGiven) {
-    Scratch scratch;
+    ScratchDir scratch;
     fs::copy_file(fs::path(XBM_TOOL).parent_path() / "libxbmfilter.so", scratch.path("copy.so"));
     scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
     const ToolRun run = xbm(scratch, {"info", "--module=copy.so", "a.xbm"});
@@ -840,11 +824,11 @@ TEST(ModuleOption, LoadsTheModuleGiven) {
 // The README's first command runs the tool on these; they hold X10 and X11
 // files alike.
 TEST(Samples, EveryBundledSampleConvertsToPngAndBack) {
-    Scratch scratch;
+    ScratchDir scratch;
     bool x10 = false, x11 = false;
     for (const auto& entry : fs::directory_iterator(XBM_SAMPLES)) {
         if (entry.path().extension() != ".xbm") continue;
-        const std::string text = readFile(entry.path().string());
+        const std::string text = readWholeFile(entry.path().string());
         (text.find("short") != std::string::npos ? x10 : x11) = true;
         const ParsedXbm original = parseXbm(text);
         ASSERT_TRUE(original.ok) << entry.path();
@@ -860,7 +844,7 @@ TEST(Samples, EveryBundledSampleConvertsToPngAndBack) {
 
 // The README's table of result codes says what the tool prints.
 TEST(Readme, ResultCodeTableHasEveryCodeWithItsMessage) {
-    const std::string readme = readFile(XBM_README);
+    const std::string readme = readWholeFile(XBM_README);
     for (int32_t code = -64; code <= 1; ++code) {
         const char* name = fltResultName(code);
         if (name == nullptr) continue;
