@@ -15,8 +15,8 @@
 //   byte 12      length of the file name
 //   byte 13      bit 0: no file name at all
 //   bytes 14-15  not used
-//   then the file name (a slash becomes a backslash, so that every file
-//   stays in the scratch folder), then the pixels, used over and over.
+//   then the file name (see nameInScratchFolder), then the pixels, used
+//   over and over.
 //
 // Checked: the callbacks get their arguments as the host interface lays
 // down, in the order prepare, fetch per row in the walk's order, release
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,54 @@ std::string expectedArrayName(const std::string& path) {
     return name;
 }
 
+#if defined(_WIN32)
+// Windows keeps these out of a name; a backslash separates folders.
+bool windowsRefuses(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+bool onlyDotsAndBlanks(const std::string& part) { return part.find_first_not_of(". ") == std::string::npos; }
+
+// Makes the folders a Windows name names, inside the scratch folder. A
+// folder named only with dots and blanks ("." and ".." among them) is named
+// with underscores instead, so that every folder is a new one inside the
+// scratch folder. (Windows takes two separators in a row for one.)
+std::string makeFoldersFor(const std::string& name) {
+    std::string result;
+    size_t start = 0;
+    for (size_t cut = name.find('\\'); cut != std::string::npos; cut = name.find('\\', start)) {
+        std::string part = name.substr(start, cut - start);
+        if (!part.empty() && onlyDotsAndBlanks(part)) part.assign(part.size(), '_');
+        result += part + '\\';
+        start = cut + 1;
+    }
+    if (!result.empty()) {
+        std::error_code ignored;  // a folder Windows cannot make leaves a save that cannot open
+        std::filesystem::create_directories(fuzz::scratchFolder() + "\\" + result, ignored);
+    }
+    return result + name.substr(start);
+}
+#endif
+
+// The file name the input gives, as it can stand in the scratch folder. It
+// ends at a NUL, as the module sees it, and a slash becomes a backslash: on
+// Linux a backslash is a name's own character, so that every name is a file
+// in the scratch folder. On Windows, where it separates folders, those
+// folders are made, and the characters Windows keeps out of names become
+// underscores. The module sees every separator either way.
+std::string nameInScratchFolder(const uint8_t* bytes, size_t length) {
+    std::string name(reinterpret_cast<const char*>(bytes), length);
+    name = name.c_str();
+    for (char& c : name)
+        if (c == '/') c = '\\';
+#if defined(_WIN32)
+    for (char& c : name)
+        if (windowsRefuses(c)) c = '_';
+    name = makeFoldersFor(name);
+#endif
+    return name;
+}
+
 struct Reloaded {
     std::vector<std::vector<uint8_t>> rows;
     int32_t rowBytes;
@@ -208,10 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool noFileName = (data[13] & 1) != 0;
 
     const size_t nameLength = std::min<size_t>(data[12], size - PREFIX);
-    std::string name(reinterpret_cast<const char*>(data + PREFIX), nameLength);
-    name = name.c_str();  // the name ends at a NUL, as the module sees it
-    for (char& c : name)
-        if (c == '/') c = '\\';
+    const std::string name = nameInScratchFolder(data + PREFIX, nameLength);
     host.path = fuzz::scratchFolder() + "/" + name;
     if (fuzz::fileExists(host.path)) remove(host.path.c_str());
     host.pixels = data + PREFIX + nameLength;
@@ -261,8 +307,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (result == FLT_ERR_OPEN && host.fetched == 0) {
         // The only names in the scratch folder that cannot be files. (A
-        // fetchRow that returns -10 comes after the open.)
+        // fetchRow that returns -10 comes after the open.) Windows refuses
+        // more (device names such as "nul", names made only of dots and
+        // blanks, paths longer than 259 characters), and there nothing is
+        // left under the name.
+#if defined(_WIN32)
+        FUZZ_REQUIRE(!fuzz::fileExists(host.path));
+#else
         FUZZ_REQUIRE(name.empty() || name == "." || name == "..");
+#endif
         return 0;
     }
     FUZZ_REQUIRE(!name.empty() && name != "." && name != "..");

@@ -1,32 +1,50 @@
 #include "fuzz_support.h"
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "scratch.h"
 
 namespace fuzz {
 
-void fail(const char* file, int line, const char* what) {
-    std::fprintf(stderr, "\n==fuzz== %s:%d: check failed: %s\n", file, line, what);
-    std::fflush(stderr);
-    std::abort();
-}
-
 namespace {
 
+std::filesystem::path scratchBase() {
+#if !defined(_WIN32)
+    if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
+#endif
+    return std::filesystem::temp_directory_path();
+}
+
+std::unique_ptr<ScratchDir>& scratchSlot() {
+    static std::unique_ptr<ScratchDir> slot;
+    return slot;
+}
+
 const ScratchDir& scratch() {
-    static const ScratchDir folder(access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
-                                                                 : std::filesystem::temp_directory_path());
-    return folder;
+    std::unique_ptr<ScratchDir>& slot = scratchSlot();
+    if (!slot) slot = std::make_unique<ScratchDir>(scratchBase());
+    return *slot;
 }
 
 }  // namespace
+
+// abort() runs no destructors, so the scratch folder goes first: a fuzz run
+// or a replay that fails often would otherwise fill /dev/shm with them.
+void fail(const char* file, int line, const char* what) {
+    std::fprintf(stderr, "\n==fuzz== %s:%d: check failed: %s\n", file, line, what);
+    std::fflush(stderr);
+    scratchSlot().reset();
+    std::abort();
+}
 
 const std::string& scratchFolder() { return scratch().folder(); }
 

@@ -1,7 +1,7 @@
 // What the fuzz targets share beyond the tests' support library: a scratch
-// folder of the process's own (in memory under /dev/shm where there is one),
-// and checks that abort with a message, so that libFuzzer keeps the input
-// that broke one.
+// folder of the process's own (in memory under /dev/shm where there is one,
+// else in the temporary folder), and checks that abort with a message, so
+// that libFuzzer keeps the input that broke one and a replay stops on it.
 #pragma once
 
 #include <cstddef>
