@@ -59,6 +59,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "xbmfilter maintainers <maintainers@xbmfilter.invalid>")
   # The libraries the programs need, as dpkg-shlibdeps finds their packages.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS man-db)
 endif()
 include(CPack)

@@ -1,17 +1,22 @@
 #!/bin/sh
-# The xbm(1) page is well-formed mdoc, carries the tool's version, and tells
-# about everything the tool's help does: every command that 'xbm --help'
-# lists has a line of its own in the SYNOPSIS, and every option that a help
-# text names appears in the page.
+# The xbm(1) page is well-formed mdoc, which man (groff) formats without a
+# warning in any locale, carries the tool's version, and tells about
+# everything the tool's help does: every command that 'xbm --help' lists has
+# a line of its own in the SYNOPSIS, and every option that a help text names
+# appears in the page.
 #   man_page.sh PAGE XBM
 set -eu
 page=$1
 xbm=$2
-command -v mandoc >/dev/null || { echo "SKIP: mandoc is not installed (scripts/deps installs it)"; exit 77; }
+for tool in mandoc groff; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (scripts/deps installs it)"; exit 77; }
+done
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint -W warning: $lint"
+warnings=$(LC_ALL=C groff -mandoc -T ascii -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff: $warnings"
 # As a reader sees it, without the overstrike that marks bold and underline.
 text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
 
