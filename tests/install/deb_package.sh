@@ -9,13 +9,10 @@ set -eu
 build=$1
 work=$2
 version=$3
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/package_common.sh"
 
-rm -rf "$work"
-mkdir -p "$work"
-cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+makePackage "$build" "$work" "xbmfilter_${version}_i386.deb"
 deb=$work/cpack/xbmfilter_${version}_i386.deb
-[ -f "$deb" ] || fail "cpack made no $deb: $(ls "$work/cpack")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = xbmfilter ] || fail "Package: $(field Package)"

@@ -11,7 +11,7 @@ work=$2
 built=$3
 samples=$4
 version=$5
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/package_common.sh"
 
 rm -rf "$work"
 mkdir -p "$work/installed" "$work/built"

@@ -8,14 +8,12 @@ build=$1
 work=$2
 version=$3
 tool=$4
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/package_common.sh"
 
-rm -rf "$work"
-mkdir -p "$work/root"
-cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 name=xbmfilter-$version-win32
+makePackage "$build" "$work" "$name.zip"
 zip=$work/cpack/$name.zip
-[ -f "$zip" ] || fail "cpack made no $zip: $(ls "$work/cpack")"
+mkdir -p "$work/root"
 
 (cd "$work/root" && cmake -E tar xf "$zip")
 (cd "$work/root" && find . -type f | sort) >"$work/contents"
