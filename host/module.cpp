@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,6 +25,10 @@ void* lookupOrdinal(void* handle, int ordinal) {
         GetProcAddress(static_cast<HMODULE>(handle), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal))));
 }
 std::string lastError() { return "error " + std::to_string(GetLastError()); }
+bool isFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 #else
 void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void closeLibrary(void* handle) { dlclose(handle); }
@@ -32,6 +37,10 @@ void* lookupOrdinal(void*, int) { return nullptr; }
 std::string lastError() {
     const char* error = dlerror();
     return error != nullptr ? error : "unknown error";
+}
+bool isFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 #endif
 
@@ -86,3 +95,9 @@ const char* moduleFileName() {
 }
 
 std::string moduleBesideExecutable() { return executableDirectory() + moduleFileName(); }
+
+std::string defaultModulePath() {
+    const std::string beside = moduleBesideExecutable();
+    const std::string installed = executableDirectory() + XBM_MODULE_FROM_PROGRAM + moduleFileName();
+    return !isFile(beside) && isFile(installed) ? installed : beside;
+}

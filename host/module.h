@@ -37,3 +37,10 @@ const char* moduleFileName();
 
 // The module beside the running program.
 std::string moduleBesideExecutable();
+
+// The module a program loads when it is not told which: the one beside it,
+// as in the build tree and on Windows, else the one an install puts in the
+// module folder relative to the program's own (on Linux
+// ../lib/i386-linux-gnu/xbmfilter/). When neither is there, the one beside
+// it, so that the failure to load names that.
+std::string defaultModulePath();

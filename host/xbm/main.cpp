@@ -382,7 +382,7 @@ int run(std::vector<std::string> args) {
     }
     checkOperands(*command, parsed);
 
-    if (modulePath.empty()) modulePath = moduleBesideExecutable();
+    if (modulePath.empty()) modulePath = defaultModulePath();
     // A name without a folder is a file here, not a library to search for.
     if (modulePath.find('/') == std::string::npos) modulePath = "./" + modulePath;
     std::unique_ptr<FilterModule> module;
