@@ -217,6 +217,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those that started share the work.
     }
+    const size_t started = workers.size() + 1;
     work();
     for (std::thread& worker : workers) worker.join();
     {
@@ -231,6 +232,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     printf("converted %zu of %zu files into %s", jobs.size() - static_cast<size_t>(failed), jobs.size(),
            options.folder.c_str());
     if (failed > 0) printf(" (%d failed)", failed);
-    printf(": %s in %.2f s\n", megabytes(console.totalBytes()).c_str(), console.seconds());
+    printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
+           started == 1 ? "" : "s");
     return failed == 0 ? 0 : 1;
 }

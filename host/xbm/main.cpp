@@ -257,9 +257,13 @@ std::string jsonString(const std::string& text) {
 // Reports a failure on stderr, naming the file it is about (or file, when
 // the step that failed did not say); a write to a pipe whose reader went
 // away ends the tool as SIGPIPE does.
+bool gStandardOutputFailed = false;  // and was reported
+
 void reportFailure(const std::string& file, const Status& status) {
     if (readerWentAway(status.error)) endForClosedPipe();
-    fprintf(stderr, "xbm: %s: %s\n", (status.subject.empty() ? file : status.subject).c_str(), status.message.c_str());
+    const std::string& about = status.subject.empty() ? file : status.subject;
+    if (about == "standard output") gStandardOutputFailed = true;
+    fprintf(stderr, "xbm: %s: %s\n", about.c_str(), status.message.c_str());
 }
 
 // The module's result code name inside a message, if there is one.
@@ -533,7 +537,7 @@ int checkStandardOutput(int status) {
     if (fflush(stdout) == 0 && ferror(stdout) == 0) return status;
     const int error = errno;
     if (readerWentAway(error)) endForClosedPipe();
-    fprintf(stderr, "xbm: cannot write to standard output: %s\n", std::strerror(error));
+    if (!gStandardOutputFailed) fprintf(stderr, "xbm: cannot write to standard output: %s\n", std::strerror(error));
     return EXIT_FAILED;
 }
 
