@@ -20,8 +20,9 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
 }  // namespace
 
 Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile) {
+    const bool standardOutput = target == "-" || sys::isStandardOutputName(target);
     name_ = target == "-" ? "standard output" : target;
-    if (target == "-") {
+    if (standardOutput) {
         toStream_ = true;
     } else {
         const std::string base = baseNameOf(target);
@@ -31,7 +32,7 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
         if (error != 0) return systemFailure("cannot follow the link", error).about(name_);
         const sys::PathFacts facts = sys::lookAt(target_);
         if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder").about(name_);
-        toStream_ = facts.kind == sys::PathKind::Stream;
+        toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
         replaces_ = facts.kind == sys::PathKind::File;
     }
     if (toStream_ && !asFile) return Status::success();

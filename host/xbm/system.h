@@ -30,9 +30,15 @@ PathFacts lookAt(const std::string& path);
 PathFacts lookAt(FILE* stream);
 
 // The name a chain of symbolic links ends at: path itself when it is no
-// link. The end need not exist. Gives an error number for a chain that
-// loops or cannot be read.
+// link. The end need not exist. A link into /proc (as /dev/fd/3 is) leads to
+// the kernel's name for an open file, which is not followed further.
+// Gives an error number for a chain that loops or cannot be read.
 int followLinks(const std::string& path, std::string& end);
+// Whether path is the kernel's name for a file the process has open (under
+// /proc): such a file is written into, never replaced.
+bool isKernelName(const std::string& path);
+// Whether path names the process's standard output (/dev/stdout and the like).
+bool isStandardOutputName(const std::string& path);
 
 // 0, or the error number.
 int makeFolder(const std::string& path);

@@ -72,8 +72,15 @@ int followLinks(const std::string& path, std::string& end) {
         if (static_cast<size_t>(length) >= target.size()) return ENAMETOOLONG;
         const std::string next(target.data(), static_cast<size_t>(length));
         end = next[0] == '/' ? next : folderPart(end) + next;
+        if (isKernelName(end)) return 0;
     }
     return ELOOP;
+}
+
+bool isKernelName(const std::string& path) { return path.rfind("/proc/", 0) == 0; }
+
+bool isStandardOutputName(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
 int makeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
