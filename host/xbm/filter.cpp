@@ -247,14 +247,15 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
         const int why = sys::whyCreatingFails(path);
         if (why != 0) return systemFailure("cannot create the file", why);
     }
-    if (result != FLT_SUCCESS) return moduleFailure(result);
     // The kernel holds writes back; one that fails as the module closes the
     // file shows only in the close's result, which the module does not examine.
-    if (krnCtlFailedCloses() != failedCloses) {
+    const bool writeFailed = result == FLT_ERR_WRITE || (result == FLT_SUCCESS && krnCtlFailedCloses() != failedCloses);
+    if (writeFailed) {
         const int why = sys::whyWritingFailed(path);
         if (why != 0) return systemFailure("cannot write the whole file", why);
-        return Status::failure("cannot write the whole file (disk full or file too large?)");
+        if (result == FLT_SUCCESS) return Status::failure("cannot write the whole file (disk full or file too large?)");
     }
+    if (result != FLT_SUCCESS) return moduleFailure(result);
     if (supply.prepared != 1 || supply.released != 1)
         return Status::failure("the filter module did not prepare and release the bitmap once");
     if (supply.nextRow != source.height()) return Status::failure(rowCountMismatch(supply.nextRow, source.height()));
