@@ -59,8 +59,8 @@ std::vector<std::string> environmentFor(const PipedOptions& options) {
 
 }  // namespace
 
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options) {
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& folder, const PipedOptions& options) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipes");
@@ -74,9 +74,9 @@ PipedRun runProgram(const std::string& program, const std::vector<std::string>& 
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot fork");
+    if (pid_ == 0) {
         int input = in[0];
         if (options.inputFromNull) input = open("/dev/null", O_RDONLY);
         int output = out[1];
@@ -85,6 +85,8 @@ PipedRun runProgram(const std::string& program, const std::vector<std::string>& 
             chdir(folder.c_str()) != 0)
             _exit(127);
         // The test's own dispositions and mask are not the program's.
+        for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+        for (int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -94,37 +96,61 @@ PipedRun runProgram(const std::string& program, const std::vector<std::string>& 
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    // The program may stop reading before it has everything: no SIGPIPE here.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    std::thread feeder([&] {
-        if (!options.inputFromNull) writeAll(in[1], options.input);
-        close(in[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    const std::string input = options.inputFromNull ? "" : options.input;
+    feeder_ = std::thread([this, input] {
+        // The program may stop reading before it has everything: a write then
+        // fails with EPIPE, and the signal waits on this thread, blocked.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        writeAll(in_, input);
+        close(in_);
     });
-    PipedRun run;
-    std::thread errors([&] { run.err = readAll(err[0]); });
-    char buffer[65536];
-    while (run.out.size() < options.readAtMost) {
-        const size_t want = std::min(sizeof buffer, options.readAtMost - run.out.size());
-        const ssize_t n = read(out[0], buffer, want);
-        if (n > 0) run.out.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+    errReader_ = std::thread([this] { run_.err = readAll(err_); });
+    const size_t readAtMost = options.readAtMost;
+    outReader_ = std::thread([this, readAtMost] {
+        char buffer[65536];
+        while (run_.out.size() < readAtMost) {
+            const size_t want = std::min(sizeof buffer, readAtMost - run_.out.size());
+            const ssize_t n = read(out_, buffer, want);
+            if (n > 0) run_.out.append(buffer, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        close(out_);
+    });
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
     }
-    close(out[0]);
+}
+
+PipedRun StartedProgram::wait() {
     int status = 0;
     struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    feeder.join();
-    errors.join();
-    close(err[0]);
-    sigaction(SIGPIPE, &previous, nullptr);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.peakKilobytes = usage.ru_maxrss;
-    return run;
+    pid_ = -1;
+    feeder_.join();
+    outReader_.join();
+    errReader_.join();
+    close(err_);
+    run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run_.peakKilobytes = usage.ru_maxrss;
+    return run_;
+}
+
+PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                    const PipedOptions& options) {
+    return StartedProgram(program, args, folder, options).wait();
 }
 
 PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,31 @@ struct PipedRun {
 struct PipedOptions {
     std::string input;                     // written to its standard input (a pipe), which is then closed
     bool inputFromNull = false;            // standard input is /dev/null instead
+    std::vector<int> ignoredSignals;       // ignored when the program starts, as nohup or a shell leaves them
     std::string outputFile;                // standard output goes to this file (e.g. /dev/full) instead of a pipe
     size_t readAtMost = static_cast<size_t>(-1);  // closes the pipe on its standard output after this many bytes
     std::vector<std::string> environment;  // NAME=value, added to the test's own
     bool onlyPathAndHome = false;          // the environment holds only PATH and HOME (then the additions)
+};
+
+// A program started in the background; wait() collects what it did. One
+// not waited for is killed.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                   const PipedOptions& options = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    PipedRun wait();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::thread feeder_, outReader_, errReader_;
+    PipedRun run_;
 };
 
 // Runs program (a path) with args from folder.
