@@ -1,7 +1,5 @@
 #include "input.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +21,14 @@ struct Signature {
 const Signature FOREIGN[] = {
     {"GIF87a", 6, "GIF"}, {"GIF89a", 6, "GIF"}, {"\xFF\xD8\xFF", 3, "JPEG"}, {"II*\0", 4, "TIFF"}, {"MM\0*", 4, "TIFF"},
 };
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return i == a.size() && b[i] == '\0';
+}
 
 bool startsWith(const uint8_t* bytes, size_t count, const char* text, size_t length) {
     return count >= length && memcmp(bytes, text, length) == 0;
@@ -129,7 +135,7 @@ bool formatOfWord(const std::string& word, Format* format) {
         Format format;
     } formats[] = {{"xbm", Format::Xbm}, {"pbm", Format::Pbm}, {"png", Format::Png}};
     for (const auto& known : formats) {
-        if (strcasecmp(word.c_str(), known.word) == 0) {
+        if (sameIgnoringCase(word, known.word)) {
             *format = known.format;
             return true;
         }
@@ -139,7 +145,7 @@ bool formatOfWord(const std::string& word, Format* format) {
 
 bool formatOfInputWord(const std::string& word, Format* format) {
     for (const char* netpbm : {"pgm", "ppm", "pnm"}) {
-        if (strcasecmp(word.c_str(), netpbm) == 0) {
+        if (sameIgnoringCase(word, netpbm)) {
             *format = Format::Pbm;
             return true;
         }
