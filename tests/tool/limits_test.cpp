@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BeyondAMillion,
 // buffers, far below what the headers below declare (hundreds of MB).
 constexpr long MOST_KILOBYTES = 64 * 1024;
 
+// Under AddressSanitizer the tool's resident size starts high (shadow
+// memory) and grows with freed blocks held in quarantine, so it says nothing
+// of the tool's own allocations: such a build is told by what printing its
+// version takes.
+bool residentSizeMeasuresTheTool() {
+    static const bool plain = [] {
+        PipedOptions options;
+        options.inputFromNull = true;
+        return runPiped({"--version"}, ".", options).peakKilobytes < MOST_KILOBYTES;
+    }();
+    return plain;
+}
+
+const char* const INSTRUMENTED =
+    "the tool runs under AddressSanitizer, whose shadow memory and quarantine make its resident size no measure";
+
 std::string chunk(const char* type, const std::string& data) {
     std::string bytes;
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(data.size() >> shift);
@@ -187,6 +203,7 @@ TEST_P(HostileHeaders, CostLittleMemory) {
     EXPECT_EQ(run.status, 1);
     const std::string& message = piped && !c.pipeMessage.empty() ? c.pipeMessage : c.message;
     EXPECT_EQ(run.err, "xbm: " + std::string(piped ? "standard input" : "in") + ": " + message + "\n");
+    if (!residentSizeMeasuresTheTool()) GTEST_SKIP() << INSTRUMENTED;
     EXPECT_LT(run.peakKilobytes, MOST_KILOBYTES);
 }
 
@@ -233,8 +250,9 @@ TEST(HostileHeaders, ATallImageThatIsThereCostsNoMore) {
     options.inputFromNull = true;
     const PipedRun run = runPiped({"convert", "tall.pbm", "tall.xbm"}, scratch.folder(), options);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(run.peakKilobytes, MOST_KILOBYTES);
     EXPECT_TRUE(parseXbm(scratch.read("tall.xbm")).bitmap == image);
+    if (!residentSizeMeasuresTheTool()) GTEST_SKIP() << INSTRUMENTED;
+    EXPECT_LT(run.peakKilobytes, MOST_KILOBYTES);
 }
 
 // ---------------------------------------------------------------- -j
