@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "images.h"
+#include "noise.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -18,19 +19,6 @@ namespace fs = std::filesystem;
 template <typename Case>
 auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
     return out << c.name;
-}
-
-// An image that compresses badly, so that its PNG is as large as its PBM.
-Bitmap noise(int width, int height) {
-    Bitmap bitmap(width, height);
-    uint32_t state = 2463534242u;
-    for (uint8_t& black : bitmap.black) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        black = state >> 31;
-    }
-    return bitmap;
 }
 
 const Bitmap NOISE = noise(1024, 1024);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "images.h"
+#include "noise.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -207,19 +208,6 @@ struct ClosedCase {
 };
 
 class ClosedPipe : public ::testing::TestWithParam<ClosedCase> {};
-
-// Noise, so that every output, PNG too, is larger than a pipe holds.
-Bitmap noise(int width, int height) {
-    Bitmap bitmap(width, height);
-    uint32_t state = 2463534242u;
-    for (uint8_t& black : bitmap.black) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        black = state >> 31;
-    }
-    return bitmap;
-}
 
 void writeBigInputs(const Scratch& scratch) {
     const Bitmap image = noise(1000, 1000);
