@@ -58,7 +58,7 @@ Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format
     std::unique_ptr<RowSource> source;
     Status opened = openSource(from, std::move(input), source);
     if (!opened) return opened;
-    const std::string outputName = conversion.output == "-" ? "standard output" : conversion.output;
+    const std::string outputName = conversion.output == "-" ? STANDARD_OUTPUT : conversion.output;
     const std::string arrayName = arrayNameOf(conversion);
     Status fits = checkXbmFits(source->width(), source->height(), arrayName);
     if (!fits) return fits.about(outputName);

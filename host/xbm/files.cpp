@@ -18,6 +18,9 @@ void giveBuffer(FilePtr& file) {
 
 }  // namespace
 
+const char* const STANDARD_INPUT = "standard input";
+const char* const STANDARD_OUTPUT = "standard output";
+
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -18,6 +18,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// How messages name the standard streams, for which "-" stands.
+extern const char* const STANDARD_INPUT;
+extern const char* const STANDARD_OUTPUT;
+
 // The text after the last "/" (all of path when it has none).
 std::string baseNameOf(const std::string& path);
 // The text before the last "/": "." when there is none, "/" for the root.

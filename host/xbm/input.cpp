@@ -39,8 +39,8 @@ bool startsWith(const uint8_t* bytes, size_t count, const char* text, size_t len
 Status Input::open(const std::string& path) {
     path_ = path;
     if (path == "-") {
-        name_ = "standard input";
-        Status adopted = adoptStream(sys::openStandardInput(), "standard input", file_);
+        name_ = STANDARD_INPUT;
+        Status adopted = adoptStream(sys::openStandardInput(), STANDARD_INPUT, file_);
         if (!adopted) return adopted.about(name_);
         const sys::PathFacts facts = sys::lookAt(file_.get());
         isFile_ = false;

@@ -254,15 +254,15 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+bool gStandardOutputFailed = false;  // and was reported
+
 // Reports a failure on stderr, naming the file it is about (or file, when
 // the step that failed did not say); a write to a pipe whose reader went
 // away ends the tool as SIGPIPE does.
-bool gStandardOutputFailed = false;  // and was reported
-
 void reportFailure(const std::string& file, const Status& status) {
     if (readerWentAway(status.error)) endForClosedPipe();
     const std::string& about = status.subject.empty() ? file : status.subject;
-    if (about == "standard output") gStandardOutputFailed = true;
+    if (about == STANDARD_OUTPUT) gStandardOutputFailed = true;
     fprintf(stderr, "xbm: %s: %s\n", about.c_str(), status.message.c_str());
 }
 
@@ -282,6 +282,7 @@ int runInfo(const FilterModule& module, const Arguments& args) {
     const bool json = args.flag("json");
     int status = EXIT_OK;
     for (const std::string& file : args.operands) {
+        if (ferror(stdout)) break;  // standard output fails: the end says so
         Description about;
         const Status result = describeFile(module, file, about);
         const XbmInfo& info = about.info;
@@ -373,10 +374,13 @@ int runConvert(const FilterModule& module, const Arguments& args) {
                              "convert"};
     }
     checkSides(conversion);
-    if (conversion.output != "-") noteLeftovers(folderOf(conversion.output));
+    if (sys::lookAt(conversion.output).kind != sys::PathKind::Stream && conversion.output != "-")
+        noteLeftovers(folderOf(conversion.output));
     std::string notice;
     Status result = convertFile(module, conversion, nullptr, &notice);
-    if (!notice.empty()) fprintf(stderr, "xbm: %s: %s\n", conversion.input == "-" ? "standard input" : conversion.input.c_str(), notice.c_str());
+    if (!notice.empty())
+        fprintf(stderr, "xbm: %s: %s\n", conversion.input == "-" ? STANDARD_INPUT : conversion.input.c_str(),
+                notice.c_str());
     if (result) return EXIT_OK;
     reportFailure(conversion.input, result);
     return EXIT_FAILED;
@@ -390,7 +394,7 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
     std::string kind;
     Status known = formatOf(*input, false, Format::Xbm, &format, &kind);
     if (!known) return known;
-    const std::string shown = "standard output";
+    const std::string shown = STANDARD_OUTPUT;
     if (format == Format::Xbm) {
         XbmFile xbm;
         Status prepared = xbm.prepare(*input);
@@ -459,7 +463,8 @@ void checkOperands(const Command& command, const Arguments& args) {
     const size_t count = args.operands.size();
     if (std::strcmp(command.name, "convert") == 0) {
         const bool batch = args.flag("output");
-        if (batch && !args.flag("to")) throw UsageError{"converting many files needs both --to FORMAT and -o DIR", "convert"};
+        if (batch && !args.flag("to"))
+            throw UsageError{"converting many files needs both --to FORMAT and -o DIR", "convert"};
         if (!batch && args.flag("jobs")) throw UsageError{"-j goes with --to FORMAT and -o DIR", "convert"};
         if (batch && count == 0) throw UsageError{"no files to convert", "convert"};
         if (!batch && count != 2 && args.flag("to"))
@@ -534,10 +539,14 @@ int run(std::vector<std::string> args) {
 
 // What was written to standard output must have got there.
 int checkStandardOutput(int status) {
-    if (fflush(stdout) == 0 && ferror(stdout) == 0) return status;
-    const int error = errno;
+    const bool flushed = fflush(stdout) == 0;
+    if (flushed && ferror(stdout) == 0) return status;
+    // An earlier write failed, and its reason is gone, unless the flush failed too.
+    const int error = flushed ? 0 : errno;
     if (readerWentAway(error)) endForClosedPipe();
-    if (!gStandardOutputFailed) fprintf(stderr, "xbm: cannot write to standard output: %s\n", std::strerror(error));
+    if (gStandardOutputFailed) return EXIT_FAILED;
+    if (error == 0) fputs("xbm: cannot write to standard output\n", stderr);
+    else fprintf(stderr, "xbm: cannot write to standard output: %s\n", std::strerror(error));
     return EXIT_FAILED;
 }
 

@@ -21,7 +21,7 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
 
 Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile) {
     const bool standardOutput = target == "-" || sys::isStandardOutputName(target);
-    name_ = target == "-" ? "standard output" : target;
+    name_ = target == "-" ? STANDARD_OUTPUT : target;
     if (standardOutput) {
         toStream_ = true;
     } else {
@@ -55,7 +55,7 @@ Status AtomicOutput::open(FilePtr& file) {
 }
 
 Status AtomicOutput::openStream(FilePtr& file) {
-    if (target_.empty()) return adoptStream(sys::openStandardOutput(), "standard output", file);
+    if (target_.empty()) return adoptStream(sys::openStandardOutput(), STANDARD_OUTPUT, file);
     return openForWriting(target_, file);
 }
 

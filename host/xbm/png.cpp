@@ -213,7 +213,8 @@ private:
     void assemble(uint8_t* row, int32_t y) const {
         memset(row, 0, rowBytesOf(width_));
         for (int pass = 0; pass < ADAM7_PASSES; ++pass) {
-            if (!PNG_ROW_IN_INTERLACE_PASS(y, pass)) continue;
+            // A narrow image has passes without columns, of which nothing is held.
+            if (!PNG_ROW_IN_INTERLACE_PASS(y, pass) || PNG_PASS_START_COL(pass) >= width_) continue;
             const uint8_t* packed = passes_[pass].row((y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass));
             const int32_t step = 1 << PNG_PASS_COL_SHIFT(pass);
             int32_t column = 0;

@@ -130,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BeyondAMillion,
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
+// Interlaced images are read pass by pass; a narrow or short one has passes
+// without pixels.
+TEST(InterlacedPng, OfEverySmallSizeReadsRight) {
+    Scratch scratch;
+    for (int width = 1; width <= 10; ++width) {
+        for (int height = 1; height <= 10; ++height) {
+            const Bitmap image = pattern(width, height, static_cast<unsigned>(width * 16 + height));
+            PngImage png;
+            png.width = width;
+            png.height = height;
+            png.colorType = PNG_COLOR_TYPE_GRAY;
+            png.bitDepth = 1;
+            png.interlaced = true;
+            for (uint8_t black : image.black) png.samples.push_back(black ? 0 : 1);
+            ASSERT_TRUE(writePng(scratch.path("in.png"), png));
+            const ToolRun run = runTool({"convert", "in.png", "out.xbm"}, scratch.folder());
+            ASSERT_EQ(run.status, 0) << width << " x " << height << ": " << run.err;
+            EXPECT_TRUE(parseXbm(scratch.read("out.xbm")).bitmap == image) << width << " x " << height;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- hostile headers
 
 // What a failing run may take at the most: the tool's own code and a few
