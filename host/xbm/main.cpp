@@ -255,6 +255,15 @@ std::string jsonString(const std::string& text) {
 }
 
 bool gStandardOutputFailed = false;  // and was reported
+int gStandardOutputError = 0;        // why a write to it failed, taken as it failed
+
+// Whether writing to standard output has failed; keeps the reason, which a
+// later flush no longer gives (the stream drops what it could not write).
+bool standardOutputFails() {
+    if (!ferror(stdout)) return false;
+    if (gStandardOutputError == 0) gStandardOutputError = errno;
+    return true;
+}
 
 // Reports a failure on stderr, naming the file it is about (or file, when
 // the step that failed did not say); a write to a pipe whose reader went
@@ -282,7 +291,6 @@ int runInfo(const FilterModule& module, const Arguments& args) {
     const bool json = args.flag("json");
     int status = EXIT_OK;
     for (const std::string& file : args.operands) {
-        if (ferror(stdout)) break;  // standard output fails: the end says so
         Description about;
         const Status result = describeFile(module, file, about);
         const XbmInfo& info = about.info;
@@ -307,6 +315,7 @@ int runInfo(const FilterModule& module, const Arguments& args) {
             printf("%s: %d x %d pixels, %d bit%s per pixel, image size %u bytes\n", file.c_str(), info.width,
                    info.height, info.bitsPerPixel, info.bitsPerPixel == 1 ? "" : "s", info.imageSize);
         }
+        if (standardOutputFails()) break;  // the end says so
     }
     return status;
 }
@@ -541,8 +550,7 @@ int run(std::vector<std::string> args) {
 int checkStandardOutput(int status) {
     const bool flushed = fflush(stdout) == 0;
     if (flushed && ferror(stdout) == 0) return status;
-    // An earlier write failed, and its reason is gone, unless the flush failed too.
-    const int error = flushed ? 0 : errno;
+    const int error = !flushed ? errno : gStandardOutputError;
     if (readerWentAway(error)) endForClosedPipe();
     if (gStandardOutputFailed) return EXIT_FAILED;
     if (error == 0) fputs("xbm: cannot write to standard output\n", stderr);
