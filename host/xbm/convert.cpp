@@ -9,6 +9,7 @@
 #include "output.h"
 #include "pbm.h"
 #include "png.h"
+#include "system.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& 
 // The array is named after the output; on standard output, after the input.
 std::string arrayNameOf(const Conversion& conversion) {
     if (!conversion.arrayName.empty()) return conversion.arrayName;
-    if (conversion.output != "-") return arrayNameFor(conversion.output);
+    if (conversion.output != "-" && !sys::isStandardOutputName(conversion.output))
+        return arrayNameFor(conversion.output);
     return arrayNameFor(conversion.input == "-" ? "" : conversion.input);
 }
 
