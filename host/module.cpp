@@ -96,8 +96,10 @@ const char* moduleFileName() {
 
 std::string moduleBesideExecutable() { return executableDirectory() + moduleFileName(); }
 
+std::string installedModulePath() { return executableDirectory() + XBM_MODULE_FROM_PROGRAM + moduleFileName(); }
+
 std::string defaultModulePath() {
-    const std::string beside = moduleBesideExecutable();
-    const std::string installed = executableDirectory() + XBM_MODULE_FROM_PROGRAM + moduleFileName();
-    return !isFile(beside) && isFile(installed) ? installed : beside;
+    for (const std::string& candidate : {moduleBesideExecutable(), installedModulePath()})
+        if (isFile(candidate)) return candidate;
+    return "";
 }

@@ -38,9 +38,11 @@ const char* moduleFileName();
 // The module beside the running program.
 std::string moduleBesideExecutable();
 
+// Where an install puts the module, relative to the running program's folder
+// (on Linux ../lib/i386-linux-gnu/xbmfilter/).
+std::string installedModulePath();
+
 // The module a program loads when it is not told which: the one beside it,
-// as in the build tree and on Windows, else the one an install puts in the
-// module folder relative to the program's own (on Linux
-// ../lib/i386-linux-gnu/xbmfilter/). When neither is there, the one beside
-// it, so that the failure to load names that.
+// as in the build tree and on Windows, else the installed one; empty when
+// neither is there.
 std::string defaultModulePath();

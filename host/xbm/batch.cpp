@@ -1,9 +1,5 @@
 #include "batch.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +13,7 @@
 #include <thread>
 
 #include "files.h"
+#include "system.h"
 
 namespace {
 
@@ -29,9 +26,7 @@ constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 constexpr size_t MAX_THREADS = 64;
 
 struct Job {
-    std::string input;
-    std::string output;
-    Format from = Format::Xbm;
+    Conversion conversion;
     int64_t size = 0;
     Status planned;                        // a failure known before converting
     std::atomic<int64_t> bytesDone{0};     // of size, as the rows go by
@@ -72,9 +67,8 @@ std::string clockTime(double seconds) {
 }
 
 int stderrColumns() {
-    struct winsize size;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const int columns = sys::terminalColumns(stderr);
+    return columns > 0 ? columns : 80;
 }
 
 // stderr, shared by the threads: failure messages, and on a terminal the
@@ -147,36 +141,31 @@ private:
 };
 
 // Each input's output name, and what is wrong with an input before it is
-// converted: an unknown kind, no XBM side, or an output name already taken.
+// converted: an output name already taken.
 std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& inputs, const BatchOptions& options) {
     std::vector<std::unique_ptr<Job>> jobs;
     std::map<std::string, std::string> taken;
     for (const std::string& input : inputs) {
         auto job = std::make_unique<Job>();
-        job->input = input;
-        job->output = options.folder + "/" + stemOf(input) + "." + extensionOf(options.to);
-        struct stat about;
-        if (stat(input.c_str(), &about) == 0 && S_ISREG(about.st_mode)) job->size = about.st_size;
-        if (!formatOfName(input, &job->from)) {
-            job->planned = Status::failure("cannot tell the kind of file from its name (use .xbm, .pbm or .png)");
-        } else if (Status convertible = checkConvertible(job->from, options.to); !convertible) {
-            job->planned = convertible;
-        } else if (!taken.emplace(job->output, input).second) {
-            job->planned = Status::failure("its output " + job->output + " would replace the one made from " +
-                                           taken[job->output]);
-        }
+        job->conversion = options.conversion;
+        job->conversion.input = input;
+        job->conversion.output = options.folder + "/" + stemOf(input) + "." + extensionOf(options.conversion.to);
+        const sys::PathFacts facts = sys::lookAt(input);
+        if (facts.kind == sys::PathKind::File) job->size = facts.size;
+        if (!taken.emplace(job->conversion.output, input).second)
+            job->planned = Status::failure("its output " + job->conversion.output + " would replace the one made from " +
+                                           taken[job->conversion.output]);
         jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
 Status prepareFolder(const std::string& folder) {
-    struct stat about;
-    if (stat(folder.c_str(), &about) == 0) {
-        if (!S_ISDIR(about.st_mode)) return Status::failure("is not a folder");
-        return Status::success();
-    }
-    if (mkdir(folder.c_str(), 0777) != 0) return systemFailure("cannot create the folder", errno);
+    const sys::PathFacts facts = sys::lookAt(folder);
+    if (facts.kind == sys::PathKind::Folder) return Status::success();
+    if (facts.kind != sys::PathKind::Missing) return Status::failure("is not a folder");
+    const int error = sys::makeFolder(folder);
+    if (error != 0) return systemFailure("cannot create the folder", error);
     return Status::success();
 }
 
@@ -189,7 +178,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         return 1;
     }
     std::vector<std::unique_ptr<Job>> jobs = planJobs(inputs, options);
-    Console console(jobs, isatty(STDERR_FILENO) != 0);
+    Console console(jobs, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
 
@@ -198,12 +187,15 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
             Job& job = *jobs[i];
             JobProgress progress(job);
             Status result = job.planned;
-            if (result) result = convertFile(module, job.input, job.from, job.output, options.to, &progress);
+            std::string notice;
+            if (result) result = convertFile(module, job.conversion, &progress, &notice);
             job.bytesDone.store(job.size, std::memory_order_relaxed);
             console.fileDone();
+            if (!notice.empty()) console.report("xbm: " + job.conversion.input + ": " + notice);
             if (!result) {
                 ++failures;
-                console.report("xbm: " + job.input + ": " + result.message);
+                const std::string& about = result.subject.empty() ? job.conversion.input : result.subject;
+                console.report("xbm: " + about + ": " + result.message);
             }
         }
     };
@@ -225,6 +217,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those that started share the work.
     }
+    const size_t started = workers.size() + 1;
     work();
     for (std::thread& worker : workers) worker.join();
     {
@@ -239,6 +232,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     printf("converted %zu of %zu files into %s", jobs.size() - static_cast<size_t>(failed), jobs.size(),
            options.folder.c_str());
     if (failed > 0) printf(" (%d failed)", failed);
-    printf(": %s in %.2f s\n", megabytes(console.totalBytes()).c_str(), console.seconds());
+    printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
+           started == 1 ? "" : "s");
     return failed == 0 ? 0 : 1;
 }

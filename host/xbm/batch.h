@@ -9,8 +9,8 @@
 #include "convert.h"
 
 struct BatchOptions {
-    Format to = Format::Xbm;
-    std::string folder;  // where the outputs go, named after their inputs
+    Conversion conversion;  // its from, to and array name hold for every file
+    std::string folder;     // where the outputs go, named after their inputs
     int threads = 1;
 };
 

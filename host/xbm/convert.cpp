@@ -1,95 +1,114 @@
 #include "convert.h"
 
-#include <strings.h>
+#include <cctype>
 
+#include "arrays.h"
 #include "filter.h"
 #include "files.h"
+#include "netpbm.h"
 #include "output.h"
 #include "pbm.h"
 #include "png.h"
+#include "system.h"
 
 namespace {
 
-Status createSink(Format format, const std::string& path, int32_t width, int32_t height,
-                  std::unique_ptr<RowSink>& sink) {
-    if (format == Format::Png) return createPngSink(path, width, height, sink);
-    return createPbmSink(path, width, height, sink);
+std::string upper(const char* word) {
+    std::string text = word;
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
-Status writeFromXbm(const FilterModule& module, const std::string& input, const std::string& output, Format to,
-                    RowProgress* progress) {
+Status createSink(Format format, FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {
+    if (format == Format::Png) return createPngSink(std::move(file), width, height, sink);
+    return createPbmSink(std::move(file), width, height, sink);
+}
+
+Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& conversion, RowProgress* progress) {
+    XbmFile xbm;
+    Status prepared = xbm.prepare(input);
+    if (!prepared) return prepared;
     XbmInfo info;
-    Status queried = queryXbm(module, input, info);
-    if (!queried) return queried;
+    Status queried = queryXbm(module, xbm.path(), info);
+    if (queried) queried = checkXbmHolds(xbm.path(), info);
+    if (!queried) return queried.about(input.name());
+    AtomicOutput out;
+    Status begun = out.begin(conversion.output, baseNameOf(conversion.output), false);
+    if (!begun) return begun;
+    FilePtr file;
+    Status opened = out.open(file);
+    if (!opened) return opened;
     std::unique_ptr<RowSink> sink;
-    Status created = createSink(to, output, info.width, info.height, sink);
-    if (!created) return created;
-    return loadXbm(module, input, info, *sink, progress);
+    Status created = createSink(conversion.to, std::move(file), info.width, info.height, sink);
+    if (!created) return created.about(out.name());
+    NamedSink named(*sink, out.name());
+    Status loaded = loadXbm(module, xbm.path(), info, named, progress);
+    if (!loaded) return loaded.about(input.name());
+    return out.commit();
 }
 
-Status writeXbm(const FilterModule& module, const std::string& input, Format from, const std::string& output,
-                RowProgress* progress) {
+// The array is named after the output; on standard output, after the input.
+std::string arrayNameOf(const Conversion& conversion) {
+    if (!conversion.arrayName.empty()) return conversion.arrayName;
+    if (conversion.output != "-" && !sys::isStandardOutputName(conversion.output))
+        return arrayNameFor(conversion.output);
+    return arrayNameFor(conversion.input == "-" ? "" : conversion.input);
+}
+
+Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format from, const Conversion& conversion,
+                RowProgress* progress, std::string* notice) {
     std::unique_ptr<RowSource> source;
-    Status opened = openSource(from, input, source);
+    Status opened = openSource(from, std::move(input), source);
     if (!opened) return opened;
-    return saveXbm(module, output, *source, progress);
+    const std::string outputName = conversion.output == "-" ? STANDARD_OUTPUT : conversion.output;
+    const std::string arrayName = arrayNameOf(conversion);
+    Status fits = checkXbmFits(source->width(), source->height(), arrayName);
+    if (!fits) return fits.about(outputName);
+    AtomicOutput out;
+    Status begun = out.begin(conversion.output, arrayName, true);
+    if (!begun) return begun;
+    Status saved = saveXbm(module, out.path(), *source, progress);
+    if (!saved) return saved.about(out.name());
+    if (notice != nullptr) *notice = source->notice();
+    return out.commit();
 }
 
 }  // namespace
 
-bool formatOfWord(const std::string& word, Format* format) {
-    static const struct {
-        const char* word;
-        Format format;
-    } formats[] = {{"xbm", Format::Xbm}, {"pbm", Format::Pbm}, {"png", Format::Png}};
-    for (const auto& known : formats) {
-        if (strcasecmp(word.c_str(), known.word) == 0) {
-            *format = known.format;
-            return true;
-        }
+Status formatOf(Input& input, bool fromGiven, Format from, Format* format, std::string* kind) {
+    if (fromGiven) {
+        *format = from;
+        *kind = upper(extensionOf(from));
+        return Status::success();
     }
-    return false;
+    const Content content = contentOf(input);
+    if (!content.readable)
+        return Status::failure(std::string("a ") + content.kind +
+                               " image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
+            .about(input.name());
+    *format = content.format;
+    *kind = content.kind;
+    return Status::success();
 }
 
-bool formatOfName(const std::string& path, Format* format) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    return formatOfWord(path.substr(dot + 1), format);
+Status openSource(Format format, std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
+    if (format == Format::Png) return openPngSource(std::move(input), source);
+    return openNetpbmSource(std::move(input), source);
 }
 
-const char* extensionOf(Format format) {
-    switch (format) {
-    case Format::Xbm: return "xbm";
-    case Format::Pbm: return "pbm";
-    case Format::Png: return "png";
-    }
-    return "";
-}
-
-Status checkConvertible(Format from, Format to) {
-    if ((from == Format::Xbm) != (to == Format::Xbm)) return Status::success();
-    return Status::failure(std::string("cannot convert ") + extensionOf(from) + " to " + extensionOf(to) +
-                           ": one side must be XBM, the other PBM or PNG");
-}
-
-Status openSource(Format format, const std::string& path, std::unique_ptr<RowSource>& source) {
-    if (format == Format::Png) return openPngSource(path, source);
-    return openPbmSource(path, source);
-}
-
-Status convertFile(const FilterModule& module, const std::string& input, Format from, const std::string& output,
-                   Format to, RowProgress* progress) {
-    Status convertible = checkConvertible(from, to);
-    if (!convertible) return convertible;
-    int64_t size;
-    Status readable = checkInputFile(input, &size);
-    if (!readable) return readable;
-    AtomicOutput out;
-    Status begun = out.begin(output);
-    if (!begun) return begun;
-    Status converted = from == Format::Xbm ? writeFromXbm(module, input, out.path(), to, progress)
-                                           : writeXbm(module, input, from, out.path(), progress);
-    if (!converted) return converted;
-    return out.commit();
+Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
+                   std::string* notice) {
+    auto input = std::make_unique<Input>();
+    Status opened = input->open(conversion.input);
+    if (!opened) return opened;
+    Format from;
+    std::string kind;
+    Status known = formatOf(*input, conversion.fromGiven, conversion.from, &from, &kind);
+    if (!known) return known;
+    if ((from == Format::Xbm) == (conversion.to == Format::Xbm))
+        return Status::failure("cannot convert " + kind + " to " + upper(extensionOf(conversion.to)) +
+                               ": one side must be XBM")
+            .about(input->name());
+    if (from == Format::Xbm) return writeFromXbm(module, *input, conversion, progress);
+    return writeXbm(module, std::move(input), from, conversion, progress, notice);
 }

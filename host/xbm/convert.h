@@ -1,28 +1,43 @@
-// Converting one file between XBM and PBM or PNG.
+// Converting one file: XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "input.h"
 #include "module.h"
 #include "rows.h"
 
-enum class Format { Xbm, Pbm, Png };
+struct Conversion {
+    std::string input;          // a path, or "-" for standard input
+    bool fromGiven = false;     // whether from says what the input holds, whatever its content says
+    Format from = Format::Xbm;
+    std::string output;         // a path, or "-" for standard output
+    Format to = Format::Xbm;
+    std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
+};
 
-// By the file name's extension (.xbm, .pbm, .png, in any case).
-bool formatOfName(const std::string& path, Format* format);
-// By a word such as "png", in any case.
-bool formatOfWord(const std::string& word, Format* format);
-const char* extensionOf(Format format);
+// A sink whose failures are about the output it writes.
+class NamedSink : public RowSink {
+public:
+    NamedSink(RowSink& sink, std::string name) : sink_(sink), name_(std::move(name)) {}
+    Status put(const uint8_t* row) override { return sink_.put(row).about(name_); }
+    Status finish() override { return sink_.finish().about(name_); }
 
-// Whether one of the two is XBM and the other PBM or PNG.
-Status checkConvertible(Format from, Format to);
+private:
+    RowSink& sink_;
+    std::string name_;
+};
 
-// A PBM or PNG input's rows.
-Status openSource(Format format, const std::string& path, std::unique_ptr<RowSource>& source);
+// The input's format: from, when given, else what its content says; a
+// foreign format is a failure about the input.
+Status formatOf(Input& input, bool fromGiven, Format from, Format* format, std::string* kind);
 
-// Converts input to output, one of them XBM, the other PBM or PNG. The output
-// appears only when the conversion succeeded; an existing file of that name
-// is replaced then and stays as it was otherwise.
-Status convertFile(const FilterModule& module, const std::string& input, Format from, const std::string& output,
-                   Format to, RowProgress* progress);
+// A PBM, PGM, PPM or PNG input's rows.
+Status openSource(Format format, std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+
+// Converts as asked; one side must be XBM. The output appears only when the
+// conversion succeeded (output.h). A failure's subject says which file it is
+// about. notice gets what a person should know that is no failure.
+Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
+                   std::string* notice);

@@ -1,7 +1,5 @@
 #include "files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <new>
 
@@ -20,6 +18,9 @@ void giveBuffer(FilePtr& file) {
 
 }  // namespace
 
+const char* const STANDARD_INPUT = "standard input";
+const char* const STANDARD_OUTPUT = "standard output";
+
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -32,18 +33,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-Status checkInputFile(const std::string& path, int64_t* size) {
-    struct stat about;
-    if (stat(path.c_str(), &about) != 0) {
-        if (errno == ENOENT) return Status::failure("no such file");
-        return systemFailure("cannot look at the file", errno);
-    }
-    if (S_ISDIR(about.st_mode)) return Status::failure("is a folder, not a file");
-    if (S_ISREG(about.st_mode) && about.st_size == 0) return Status::failure("the file is empty (0 bytes)");
-    *size = S_ISREG(about.st_mode) ? static_cast<int64_t>(about.st_size) : 0;
-    return Status::success();
-}
-
 Status openForReading(const std::string& path, FilePtr& file) {
     file.reset(fopen(path.c_str(), "rb"));
     if (file == nullptr) return systemFailure("cannot open the file", errno);
@@ -54,6 +43,13 @@ Status openForReading(const std::string& path, FilePtr& file) {
 Status openForWriting(const std::string& path, FilePtr& file) {
     file.reset(fopen(path.c_str(), "wb"));
     if (file == nullptr) return systemFailure("cannot create " + path, errno);
+    giveBuffer(file);
+    return Status::success();
+}
+
+Status adoptStream(FILE* stream, const std::string& what, FilePtr& file) {
+    file.reset(stream);
+    if (file == nullptr) return systemFailure("cannot use " + what, errno);
     giveBuffer(file);
     return Status::success();
 }

@@ -18,17 +18,19 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// How messages name the standard streams, for which "-" stands.
+extern const char* const STANDARD_INPUT;
+extern const char* const STANDARD_OUTPUT;
+
 // The text after the last "/" (all of path when it has none).
 std::string baseNameOf(const std::string& path);
 // The text before the last "/": "." when there is none, "/" for the root.
 std::string folderOf(const std::string& path);
 
-// Whether path names an input the tool can read: it exists, is no folder and
-// is not empty. Gives its size in bytes.
-Status checkInputFile(const std::string& path, int64_t* size);
-
 Status openForReading(const std::string& path, FilePtr& file);
 Status openForWriting(const std::string& path, FilePtr& file);
+// Takes an open stream (null: the failure in errno) as a file of the tool's.
+Status adoptStream(FILE* stream, const std::string& what, FilePtr& file);
 
 // Flushes and closes a file that was written, reporting what went wrong
 // (a full disk shows here at the latest).

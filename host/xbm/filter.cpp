@@ -11,10 +11,15 @@
 
 #include "extensions.h"
 #include "result.h"
+#include "system.h"
 
 namespace {
 
 constexpr int32_t CALLBACK_GO_ON = 1;
+
+// Pixels an element of an XBM file holds at the most (X10's 16-bit
+// elements); each element takes at least a byte of the file.
+constexpr int64_t MOST_PIXELS_AN_ELEMENT = 16;
 constexpr int32_t CALLBACK_STOP = 0;
 
 // How a bit of the loaded rows reads, after the palette the module gave the bitmap.
@@ -180,8 +185,18 @@ Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& in
     return Status::success();
 }
 
+Status checkXbmHolds(const std::string& path, const XbmInfo& info) {
+    const int64_t elements = (static_cast<int64_t>(info.width) + MOST_PIXELS_AN_ELEMENT - 1) / MOST_PIXELS_AN_ELEMENT;
+    const sys::PathFacts facts = sys::lookAt(path);
+    if (facts.kind == sys::PathKind::File && facts.size < elements * info.height)
+        return Status::failure("the XBM file ends before the image is complete");
+    return Status::success();
+}
+
 Status loadXbm(const FilterModule& module, const std::string& path, const XbmInfo& info, RowSink& sink,
                RowProgress* progress) {
+    Status holds = checkXbmHolds(path, info);
+    if (!holds) return holds;
     BitmapRecord bitmap{};
     bitmap.width = info.width;
     bitmap.height = info.height;
@@ -228,11 +243,19 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
-    if (result != FLT_SUCCESS) return moduleFailure(result);
+    if (result == FLT_ERR_OPEN) {
+        const int why = sys::whyCreatingFails(path);
+        if (why != 0) return systemFailure("cannot create the file", why);
+    }
     // The kernel holds writes back; one that fails as the module closes the
     // file shows only in the close's result, which the module does not examine.
-    if (krnFailedCloses() != failedCloses)
-        return Status::failure("cannot write the whole file (disk full or file too large?)");
+    const bool writeFailed = result == FLT_ERR_WRITE || (result == FLT_SUCCESS && krnFailedCloses() != failedCloses);
+    if (writeFailed) {
+        const int why = sys::whyWritingFailed(path);
+        if (why != 0) return systemFailure("cannot write the whole file", why);
+        if (result == FLT_SUCCESS) return Status::failure("cannot write the whole file (disk full or file too large?)");
+    }
+    if (result != FLT_SUCCESS) return moduleFailure(result);
     if (supply.prepared != 1 || supply.released != 1)
         return Status::failure("the filter module did not prepare and release the bitmap once");
     if (supply.nextRow != source.height()) return Status::failure(rowCountMismatch(supply.nextRow, source.height()));

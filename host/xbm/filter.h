@@ -19,6 +19,12 @@ struct XbmInfo {
 // Opens the file through the imaging kernel and asks fltInfo about it.
 Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info);
 
+// Whether the file is large enough for the image its header declares, so
+// that a bad header costs no memory: an element takes a byte at the least.
+// loadXbm checks it first; a caller that allocates for the image's size
+// checks it before.
+Status checkXbmHolds(const std::string& path, const XbmInfo& info);
+
 // fltLoad into a bitmap of the size fltInfo reported, each row handed on to
 // the sink as it arrives; the sink is finished after the last row.
 Status loadXbm(const FilterModule& module, const std::string& path, const XbmInfo& info, RowSink& sink,

@@ -1,109 +1,104 @@
 #include "output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "files.h"
+#include "system.h"
 
 namespace {
 
-// The outputs under way, where a signal handler can find them: fixed slots
-// holding copies of the two paths, so that nothing the handler reads is ever
-// freed. A slot is free (0), being filled or emptied (1), or in use (2).
-struct PendingOutput {
-    std::atomic<int> state{0};
-    char file[PATH_MAX];
-    char folder[PATH_MAX];
-};
+constexpr size_t COPY_BLOCK = 1 << 16;
 
-constexpr int PENDING_SLOTS = 64;
-PendingOutput gPending[PENDING_SLOTS];
-
-// A slot for the output, or -1 when the paths are too long or every slot is
-// taken (that output is then left behind if a signal comes).
-int registerPending(const std::string& file, const std::string& folder) {
-    if (file.size() >= PATH_MAX || folder.size() >= PATH_MAX) return -1;
-    for (int slot = 0; slot < PENDING_SLOTS; ++slot) {
-        int expected = 0;
-        if (!gPending[slot].state.compare_exchange_strong(expected, 1)) continue;
-        memcpy(gPending[slot].file, file.c_str(), file.size() + 1);
-        memcpy(gPending[slot].folder, folder.c_str(), folder.size() + 1);
-        gPending[slot].state.store(2);
-        return slot;
-    }
-    return -1;
-}
-
-void unregisterPending(int slot) {
-    if (slot >= 0) gPending[slot].state.store(0);
-}
-
-// Only calls that are safe in a signal handler: unlink, rmdir, signal, raise.
-void removePendingAndEnd(int signal) {
-    for (PendingOutput& pending : gPending) {
-        if (pending.state.load() != 2) continue;
-        unlink(pending.file);
-        rmdir(pending.folder);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+std::string folderFailure(const std::string& folder, int error, bool replacing) {
+    if (error == ENOTDIR) return folder + " is not a folder";
+    std::string message = "cannot write into the folder " + folder;
+    if (replacing) message += ", where the new file is made before it replaces the old one";
+    return message + ": " + std::strerror(error);
 }
 
 }  // namespace
 
-void removeOutputsOnSignals() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = removePendingAndEnd;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
+Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile) {
+    const bool standardOutput = target == "-" || sys::isStandardOutputName(target);
+    name_ = target == "-" ? STANDARD_OUTPUT : target;
+    if (standardOutput) {
+        toStream_ = true;
+    } else {
+        const std::string base = baseNameOf(target);
+        if (base.empty() || base == "." || base == "..")
+            return Status::failure("the output name is not a file name").about(name_);
+        const int error = sys::followLinks(target, target_);
+        if (error != 0) return systemFailure("cannot follow the link", error).about(name_);
+        const sys::PathFacts facts = sys::lookAt(target_);
+        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder").about(name_);
+        toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
+        replaces_ = facts.kind == sys::PathKind::File;
     }
+    if (toStream_ && !asFile) return Status::success();
+    const std::string folder = toStream_ ? sys::temporaryRoot() : folderOf(target_);
+    const int error = folder_.create(folder);
+    if (error != 0) {
+        Status failed = Status::failure(folderFailure(folder, error, replaces_));
+        failed.error = error;
+        return failed.about(name_);
+    }
+    file_ = folder_.path() + "/" + fileName;
+    return Status::success();
 }
 
-AtomicOutput::~AtomicOutput() { discard(); }
+Status AtomicOutput::open(FilePtr& file) {
+    if (file_.empty()) return openStream(file).about(name_);
+    Status opened = openForWriting(file_, file);
+    if (!opened) return systemFailure("cannot write the output", opened.error).about(name_);
+    return opened;
+}
 
-Status AtomicOutput::begin(const std::string& target) {
-    const std::string base = baseNameOf(target);
-    if (base.empty() || base == "." || base == "..") return Status::failure("the output name is not a file name");
-    struct stat about;
-    if (stat(target.c_str(), &about) == 0 && S_ISDIR(about.st_mode))
-        return Status::failure("cannot write the output: " + target + " is a folder");
-    const std::string folder = folderOf(target);
-    std::string pattern = folder + "/.xbm-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) return systemFailure("cannot write the output into " + folder, errno);
-    target_ = target;
-    folder_ = name.data();
-    temporaryFile_ = folder_ + "/" + base;
-    pendingSlot_ = registerPending(temporaryFile_, folder_);
-    return Status::success();
+Status AtomicOutput::openStream(FilePtr& file) {
+    if (target_.empty()) return adoptStream(sys::openStandardOutput(), STANDARD_OUTPUT, file);
+    return openForWriting(target_, file);
 }
 
 Status AtomicOutput::commit() {
-    if (rename(temporaryFile_.c_str(), target_.c_str()) != 0)
-        return systemFailure("cannot put the output in place as " + target_, errno);
-    unregisterPending(pendingSlot_);
-    pendingSlot_ = -1;
-    rmdir(folder_.c_str());
-    folder_.clear();
+    if (file_.empty()) return Status::success();
+    if (toStream_) {
+        Status copied = copyOut();
+        folder_.remove();
+        return copied.about(name_);
+    }
+    if (replaces_) {
+        const int error = sys::copyPermissions(target_, file_);
+        if (error != 0) return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
+    }
+    const int error = sys::replaceFile(file_, target_);
+    if (error != 0) return systemFailure("cannot put the output in place", error).about(name_);
+    folder_.remove();
     return Status::success();
 }
 
-void AtomicOutput::discard() {
-    if (folder_.empty()) return;
-    unlink(temporaryFile_.c_str());
-    rmdir(folder_.c_str());
-    unregisterPending(pendingSlot_);
-    pendingSlot_ = -1;
-    folder_.clear();
+Status AtomicOutput::copyOut() {
+    FilePtr from;
+    Status opened = openForReading(file_, from);
+    if (!opened) return opened;
+    FilePtr to;
+    Status ready = openStream(to);
+    if (!ready) return ready;
+    std::vector<char> block(COPY_BLOCK);
+    for (;;) {
+        const size_t got = fread(block.data(), 1, block.size(), from.get());
+        if (got > 0 && fwrite(block.data(), 1, got, to.get()) != got) return systemFailure("cannot write the output", errno);
+        if (got < block.size()) break;
+    }
+    if (ferror(from.get())) return systemFailure("cannot read the finished output back", errno);
+    return closeWritten(to);
+}
+
+std::vector<std::string> leftoversIn(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const std::string& name : sys::folderEntries(folder)) {
+        long process = 0;
+        if (sys::temporaryFolderOwner(name, process) && process != sys::processId() && sys::processGone(process))
+            left.push_back(folder == "." ? name : folder + "/" + name);
+    }
+    return left;
 }

@@ -8,13 +8,15 @@
 //                   black), padded to whole bytes. P1: one "0" (white) or
 //                   "1" (black) a pixel, white space between them optional.
 //
-// The tool reads both kinds and writes P4.
+// The tool writes P4; it reads both kinds, and the rest of the netpbm family
+// (netpbm.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "files.h"
 #include "rows.h"
 
-Status openPbmSource(const std::string& path, std::unique_ptr<RowSource>& source);
-Status createPbmSink(const std::string& path, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
+// Writes the header to file, and each row as it comes.
+Status createPbmSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);

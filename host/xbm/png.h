@@ -1,19 +1,42 @@
 // PNG images through libpng. Reading takes every colour type, bit depth,
 // palette and transparency and turns each pixel into black or white: its
 // luminance, after compositing its alpha on white, below half is black.
-// Writing makes 1-bit grayscale images.
+// Writing makes 1-bit grayscale images. Both take every size that PNG
+// allows (2^31 - 1 pixels across and down): rows stream, so size costs no
+// memory. An interlaced image is the exception: it comes in seven passes
+// over the whole image, so it is held, one bit a pixel, as it comes in.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "input.h"
 #include "rows.h"
 
-Status openPngSource(const std::string& path, std::unique_ptr<RowSource>& source);
-Status createPngSink(const std::string& path, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
+Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
 // Whether a pixel of 8-bit gray and alpha counts as black once composited on
 // white: gray * alpha + 255 * (255 - alpha), over 255, below 127.5.
 constexpr bool isBlackPixel(unsigned gray, unsigned alpha) {
     return 2 * (gray * alpha + 255 * (255 - alpha)) < 255 * 255;
 }
+
+// How libpng makes gray of colour with its default weights (those of
+// png_set_rgb_to_gray_fixed given -1, -1: Rec. 709 luminance in 1/32768):
+// 8-bit samples are weighted and truncated, 16-bit samples weighted and
+// rounded. Gray stays gray: the weights sum to 32768.
+constexpr unsigned RED_WEIGHT = 6968;
+constexpr unsigned GREEN_WEIGHT = 23434;
+constexpr unsigned BLUE_WEIGHT = 2366;
+constexpr unsigned grayOf8(unsigned red, unsigned green, unsigned blue) {
+    return (RED_WEIGHT * red + GREEN_WEIGHT * green + BLUE_WEIGHT * blue) >> 15;
+}
+constexpr unsigned grayOf16(unsigned red, unsigned green, unsigned blue) {
+    return (RED_WEIGHT * red + GREEN_WEIGHT * green + BLUE_WEIGHT * blue + 16384) >> 15;
+}
+// A 16-bit sample narrowed to 8 bits as png_set_scale_16 does: rounded.
+constexpr unsigned eightBitsOf(unsigned sample16) { return (sample16 * 255 + 32767) / 65535; }
+
+static_assert(RED_WEIGHT + GREEN_WEIGHT + BLUE_WEIGHT == 32768);
+static_assert(grayOf8(200, 200, 200) == 200 && grayOf16(40000, 40000, 40000) == 40000);

@@ -26,6 +26,9 @@ public:
     virtual Status next(uint8_t* row) = 0;
     // After the last row: checks whatever the file holds after the pixels.
     virtual Status finish() = 0;
+    // What a person should know that is no failure, once finished (a file
+    // that holds more images than the one read); empty when there is nothing.
+    virtual std::string notice() const { return {}; }
 };
 
 // Takes the rows of an image of a size it was made for, first to last.

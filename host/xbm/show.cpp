@@ -1,13 +1,12 @@
 #include "show.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "system.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ public:
     }
 
     Status finish() override {
-        if (fflush(out_) != 0) return Status::failure("cannot write the picture");
+        if (fflush(out_) != 0) return systemFailure("cannot write the picture", errno);
         return Status::success();
     }
 
@@ -65,7 +64,7 @@ private:
         line += '\n';
         upper_.assign(upper_.size(), 0);
         lower_.assign(lower_.size(), 0);
-        if (fputs(line.c_str(), out_) < 0) return Status::failure("cannot write the picture");
+        if (fputs(line.c_str(), out_) < 0) return systemFailure("cannot write the picture", errno);
         return Status::success();
     }
 
@@ -83,8 +82,8 @@ private:
 }  // namespace
 
 int32_t terminalColumns() {
-    struct winsize size;
-    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const int terminal = sys::terminalColumns(stdout);
+    if (terminal > 0) return terminal;
     const char* columns = getenv("COLUMNS");
     if (columns != nullptr) {
         char* end;

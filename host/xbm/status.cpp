@@ -13,5 +13,7 @@ std::string moduleMessage(int32_t code) {
 Status moduleFailure(int32_t code) { return Status::failure(moduleMessage(code)); }
 
 Status systemFailure(const std::string& what, int errorNumber) {
-    return Status::failure(what + ": " + std::strerror(errorNumber));
+    Status failed = Status::failure(what + ": " + std::strerror(errorNumber));
+    failed.error = errorNumber;
+    return failed;
 }

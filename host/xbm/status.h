@@ -1,5 +1,5 @@
 // The outcome of one step of the tool: success, or a failure with the words
-// that tell a person what went wrong.
+// that tell a person what went wrong, and the file it is about.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,20 @@
 struct Status {
     bool ok = true;
     std::string message;
+    // The file the failure is about, as the person named it ("standard input"
+    // for -), once a step that knows it has said so; empty until then.
+    std::string subject;
+    int error = 0;  // the system's error number behind the failure, if there is one
 
     static Status success() { return Status{}; }
-    static Status failure(std::string message) { return Status{false, std::move(message)}; }
+    static Status failure(std::string message) { return Status{false, std::move(message), {}, 0}; }
     explicit operator bool() const { return ok; }
+
+    // Says which file a failure is about, unless an inner step said so already.
+    Status& about(const std::string& file) {
+        if (!ok && subject.empty()) subject = file;
+        return *this;
+    }
 };
 
 // A result code of the module in plain words, with the code's name in

@@ -105,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "convert takes IN and OUT, or --to FORMAT -o DIR FILE..."},
         UsageCase{"UnknownExtension", {"convert", "a.xbm", "b.gif"},
                   "cannot tell the kind of b.gif from its name (use .xbm, .pbm or .png)"},
-        UsageCase{"NeitherSideXbm", {"convert", "a.png", "b.pbm"}, "one of the two files must be XBM, the other PBM or PNG"},
-        UsageCase{"BothSidesXbm", {"convert", "a.xbm", "b.xbm"}, "one of the two files must be XBM, the other PBM or PNG"},
+        UsageCase{"NeitherSideXbm", {"convert", "--from", "png", "a.png", "b.pbm"},
+                  "one of the two files must be XBM, the other PBM or PNG"},
+        UsageCase{"BothSidesXbm", {"convert", "--from", "xbm", "a.xbm", "b.xbm"},
+                  "one of the two files must be XBM, the other PBM or PNG"},
         UsageCase{"BatchWithoutFolder", {"convert", "--to", "png", "a.xbm"},
                   "converting many files needs both --to FORMAT and -o DIR"},
         UsageCase{"BatchUnknownFormat", {"convert", "--to", "gif", "-o", "out", "a.xbm"}, "--to takes xbm, pbm or png"},
@@ -222,7 +224,7 @@ TEST_P(FromPbm, ToXbmKeepsEveryPixelAndNamesTheArrayAfterTheTarget) {
     EXPECT_EQ(run.out + run.err, "");
     const ParsedXbm written = parseXbm(scratch.read("shape.xbm"));
     ASSERT_TRUE(written.ok) << scratch.read("shape.xbm");
-    EXPECT_EQ(written.widthMacro, "shape_xbm_width");
+    EXPECT_EQ(written.widthMacro, "shape_width");
     EXPECT_EQ(written.bitmap, image) << picture(written.bitmap) << "instead of" << picture(image);
 }
 
@@ -438,8 +440,8 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 2 of 2 files into made");
     const ParsedXbm madeA = parseXbm(scratch.read("made/a.xbm"));
     const ParsedXbm madeB = parseXbm(scratch.read("made/b.xbm"));
-    EXPECT_EQ(madeA.widthMacro, "a_xbm_width");
-    EXPECT_EQ(madeB.widthMacro, "b_xbm_width");
+    EXPECT_EQ(madeA.widthMacro, "a_width");
+    EXPECT_EQ(madeB.widthMacro, "b_width");
     EXPECT_EQ(madeA.bitmap, a);
     EXPECT_EQ(madeB.bitmap, b);
 }
@@ -456,8 +458,8 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
-              "xbm: y.xbm: cannot convert xbm to xbm: one side must be XBM, the other PBM or PNG\n"
-              "xbm: z.gif: cannot tell the kind of file from its name (use .xbm, .pbm or .png)\n");
+              "xbm: y.xbm: cannot convert XBM to XBM: one side must be XBM\n"
+              "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
 }
 
@@ -593,7 +595,7 @@ TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     const ToolRun run = xbm(scratch, {"convert", "in.pbm", "sub/my pic.xbm"});
     EXPECT_EQ(run.status, 0) << run.err;
     const ParsedXbm written = parseXbm(scratch.read("sub/my pic.xbm"));
-    EXPECT_EQ(written.widthMacro, "my_pic_xbm_width");
+    EXPECT_EQ(written.widthMacro, "my_pic_width");
     EXPECT_EQ(written.bitmap, image);
     EXPECT_EQ(scratch.list("sub"), std::vector<std::string>{"my pic.xbm"});
 }
@@ -610,7 +612,7 @@ class Interrupted : public ::testing::TestWithParam<SignalCase> {};
 
 bool outputUnderWay(const ScratchDir& scratch) {
     for (const std::string& name : scratch.list())
-        if (name.rfind(".xbm-", 0) == 0 && fs::exists(scratch.path(name + "/out.xbm"))) return true;
+        if (name.rfind(".xbm-", 0) == 0 && !fs::is_empty(scratch.path(name))) return true;
     return false;
 }
 
@@ -704,8 +706,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TextThatIsNotXbm", withText("notes.xbm", "just some words\nand more\n"),
                     {"convert", "notes.xbm", "out.png"}, "xbm: notes.xbm: " + BAD_TEXT},
         FailureCase{"PngNamedXbm", withFile("pic.xbm", onePixelPng), {"convert", "pic.xbm", "out.pbm"},
+                    "xbm: pic.xbm: cannot convert PNG to PBM: one side must be XBM\n"},
+        FailureCase{"PngReadAsXbm", withFile("pic.xbm", onePixelPng), {"convert", "--from", "xbm", "pic.xbm", "out.pbm"},
                     "xbm: pic.xbm: " + BAD_TEXT},
-        FailureCase{"PngAskedAbout", withFile("pic.png", onePixelPng), {"info", "pic.png"}, "xbm: pic.png: " + BAD_TEXT},
         FailureCase{"TruncatedXbm", withFile("cut.xbm", cutXbm), {"convert", "cut.xbm", "out.png"},
                     "xbm: cut.xbm: " + BAD_TEXT},
         FailureCase{"TruncatedXbmShown", withFile("cut.xbm", cutXbm), {"show", "cut.xbm"}, "xbm: cut.xbm: " + BAD_TEXT},
@@ -722,14 +725,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TruncatedPng",
                     withFile("cut.png", [](const ScratchDir& s) { return onePixelPng(s).substr(0, 50); }),
                     {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: the PNG file ends before the image is complete\n"},
-        FailureCase{"TextNamedPng", withText("fake.png", "#define x_width 8\n"), {"convert", "fake.png", "out.xbm"},
+        FailureCase{"TextReadAsPng", withText("fake.png", "#define x_width 8\n"),
+                    {"convert", "--from", "png", "fake.png", "out.xbm"},
                     "xbm: fake.png: not a PNG file (it lacks the PNG signature)\n"},
         FailureCase{"TruncatedPbm", withFile("cut.pbm", cutPbm), {"convert", "cut.pbm", "out.xbm"},
                     "xbm: cut.pbm: the PBM file ends before the image is complete\n"},
         FailureCase{"PlainPbmWithAStrayCharacter", withText("odd.pbm", "P1\n3 1\n1 0 x\n"), {"convert", "odd.pbm", "out.xbm"},
                     "xbm: odd.pbm: the PBM pixels hold a character other than 0 and 1\n"},
-        FailureCase{"NotPbm", withText("fake.pbm", "P6\n1 1\n255\nabc"), {"convert", "fake.pbm", "out.xbm"},
-                    "xbm: fake.pbm: not a PBM file (it does not begin with P1 or P4)\n"},
+        FailureCase{"NotPbm", withText("fake.pbm", "P7\n1 1\n255\nabc"), {"convert", "--from", "pbm", "fake.pbm", "out.xbm"},
+                    "xbm: fake.pbm: not a PBM, PGM or PPM file (it does not begin with P1 to P6)\n"},
         FailureCase{"PbmWithoutPixels", withText("none.pbm", "P4\n0 5\n"), {"convert", "none.pbm", "out.xbm"},
                     "xbm: none.pbm: the image has no pixels (0 x 5)\n"},
         FailureCase{"MissingFile", [](const ScratchDir&) {}, {"convert", "gone.xbm", "out.png"}, "xbm: gone.xbm: no such file\n"},
@@ -738,15 +742,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FolderAsInput", [](const ScratchDir& s) { fs::create_directories(s.path("dir.xbm")); },
                     {"convert", "dir.xbm", "out.png"}, "xbm: dir.xbm: is a folder, not a file\n"},
         FailureCase{"TargetInAMissingFolder", withGoodPbm, {"convert", "a.pbm", "nowhere/out.xbm"},
-                    "xbm: a.pbm: cannot write the output into nowhere: No such file or directory\n"},
+                    "xbm: nowhere/out.xbm: cannot write into the folder nowhere: No such file or directory\n"},
         FailureCase{"TargetInsideAFile", withGoodPbm, {"convert", "a.pbm", "a.pbm/out.xbm"},
-                    "xbm: a.pbm: cannot write the output into a.pbm: Not a directory\n"},
+                    "xbm: a.pbm/out.xbm: a.pbm is not a folder\n"},
         FailureCase{"TargetIsAFolder",
                     [](const ScratchDir& s) {
                         s.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
                         fs::create_directories(s.path("out.xbm"));
                     },
-                    {"convert", "a.pbm", "out.xbm"}, "xbm: a.pbm: cannot write the output: out.xbm is a folder\n"},
+                    {"convert", "a.pbm", "out.xbm"}, "xbm: out.xbm: is a folder\n"},
         FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
                     "xbm: a.pbm: is not a folder\n"},
         FailureCase{"ModuleThatIsNotThere", withGoodPbm, {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},

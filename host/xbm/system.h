@@ -1,0 +1,94 @@
+// The operating system's services that the tool uses, each behind a small
+// function: files and folders, links and permissions, the processors the
+// tool may run on, terminals, and the standard streams. system_posix.cpp
+// implements them for Linux. Signals are in interrupt.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+enum class PathKind {
+    Missing,
+    File,    // a regular file
+    Folder,
+    Stream,  // anything else that can be opened: a pipe, a terminal, a device
+};
+
+struct PathFacts {
+    PathKind kind = PathKind::Missing;
+    int64_t size = 0;  // bytes, for a regular file
+    int error = 0;     // why the path could not be looked at (0 for a path that does not exist)
+};
+
+// What path names, after following symbolic links.
+PathFacts lookAt(const std::string& path);
+// What an open stream is.
+PathFacts lookAt(FILE* stream);
+
+// The name a chain of symbolic links ends at: path itself when it is no
+// link. The end need not exist. A link into /proc (as /dev/fd/3 is) leads to
+// the kernel's name for an open file, which is not followed further.
+// Gives an error number for a chain that loops or cannot be read.
+int followLinks(const std::string& path, std::string& end);
+// Whether path is the kernel's name for a file the process has open (under
+// /proc): such a file is written into, never replaced.
+bool isKernelName(const std::string& path);
+// Whether path names the process's standard output (/dev/stdout and the like).
+bool isStandardOutputName(const std::string& path);
+
+// 0, or the error number.
+int makeFolder(const std::string& path);
+// A new folder in parent whose name tells whose it is: ".xbm-partial-PID-"
+// and six random characters. 0, or the error number.
+int makeTemporaryFolder(const std::string& parent, std::string& made);
+// The prefix of those names, and the process number that a name carries;
+// false for a name of another kind.
+extern const char* const TEMPORARY_PREFIX;
+bool temporaryFolderOwner(const std::string& name, long& process);
+// Where temporary files that belong to no output go: $TMPDIR, else /tmp.
+std::string temporaryRoot();
+
+// Puts the file at from in the place of to, replacing a file there. 0, or
+// the error number.
+int replaceFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+// 0, or the error number (a folder that is not empty stays).
+int removeFolder(const std::string& path);
+// The names in a folder, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// Gives the file at to the permission bits of the file at from. 0, or the
+// error number.
+int copyPermissions(const std::string& from, const std::string& to);
+
+// Why writing to file failed, when the system can tell afterwards: ENOSPC
+// (its file system is full) or EFBIG (it reached the file-size limit); else 0.
+int whyWritingFailed(const std::string& file);
+// Why file cannot be created: the error number of a try (which, should it
+// succeed, is undone), or 0.
+int whyCreatingFails(const std::string& file);
+
+long processId();
+// Whether no process of that number runs (as far as this system can tell).
+bool processGone(long process);
+
+// The processors this process may run on (its affinity), at least 1.
+int usableProcessors();
+
+bool isTerminal(FILE* stream);
+// The terminal's width in columns, or 0 when the stream is no terminal.
+int terminalColumns(FILE* stream);
+
+// Makes a standard stream carry bytes as they are (no line-end translation).
+void useBinaryMode(FILE* stream);
+// A stream of its own onto standard input; null on failure, with errno set.
+FILE* openStandardInput();
+// A stream of its own onto standard output, which closing does not close
+// standard output itself; null on failure, with errno set.
+FILE* openStandardOutput();
+
+}  // namespace sys

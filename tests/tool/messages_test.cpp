@@ -1,0 +1,359 @@
+// Messages that name the right file and give the true reason: output
+// failures on a real full file system name the output; info tells what a
+// PBM, PGM, PPM or PNG file is; every command fails when standard output
+// cannot take what it writes; --json is always valid JSON.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+
+#include "images.h"
+#include "noise.h"
+#include "process.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
+    return out << c.name;
+}
+
+const Bitmap NOISE = noise(1024, 1024);
+
+// ---------------------------------------------------------------- a full file system
+
+struct FullCase {
+    const char* name;
+    const char* mountOptions;
+    const char* input;
+    const char* output;
+    bool oldTarget;  // an existing target, which must stay as it was
+    const char* message;
+};
+
+class FullFileSystem : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullFileSystem, FailsNamingTheOutputAndTheTrueReasonAndLeavesNothing) {
+    const FullCase& c = GetParam();
+    ScratchDir scratch;
+    scratch.write("in.pbm", pbmRaw(NOISE));
+    scratch.write("in.xbm", xbmText(NOISE, "in", XbmStyle::X11));
+    fs::create_directories(scratch.path("full"));
+    const std::string output = std::string("full/") + c.output;
+    std::string packed;
+    const bool mounted = inPrivateTmpfs(scratch.path("full"), c.mountOptions, [&] {
+        if (c.oldTarget) scratch.write(output, "the old target");
+        const PipedRun run = runPiped({"convert", c.input, output}, scratch.folder());
+        std::string listing;
+        for (const std::string& name : scratch.list("full")) listing += name + " ";
+        return packRun(run, {listing, c.oldTarget ? scratch.read(output) : ""});
+    }, &packed);
+    if (!mounted) GTEST_SKIP() << packed;
+    std::vector<std::string> seen;
+    const PipedRun run = unpackRun(packed, &seen);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: " + output + ": " + c.message + "\n");
+    EXPECT_EQ(seen[0], c.oldTarget ? std::string(c.output) + " " : "");
+    if (c.oldTarget) {
+        EXPECT_EQ(seen[1], "the old target");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FullFileSystem,
+    ::testing::Values(
+        FullCase{"XbmDiskFull", "size=64k", "in.pbm", "out.xbm", false, "cannot write the whole file: No space left on device"},
+        FullCase{"XbmDiskFullOverAnOldTarget", "size=64k", "in.pbm", "out.xbm", true,
+                 "cannot write the whole file: No space left on device"},
+        FullCase{"PbmDiskFull", "size=64k", "in.xbm", "out.pbm", false, "cannot write the output: No space left on device"},
+        FullCase{"PngDiskFull", "size=64k", "in.xbm", "out.png", true, "cannot write the output: No space left on device"},
+        // The root folder takes the one inode: not even the temporary folder can be made.
+        FullCase{"NoInodeForTheFolder", "size=1m,nr_inodes=1", "in.pbm", "out.xbm", false,
+                 "cannot write into the folder full: No space left on device"},
+        // One more: the temporary folder is made, the file in it is not.
+        FullCase{"NoInodeForTheXbmFile", "size=1m,nr_inodes=2", "in.pbm", "out.xbm", false,
+                 "cannot create the file: No space left on device"},
+        FullCase{"NoInodeForThePbmFile", "size=1m,nr_inodes=2", "in.xbm", "out.pbm", false,
+                 "cannot write the output: No space left on device"}),
+    [](const auto& info) { return info.param.name; });
+
+// An XBM that arrives on a pipe is kept in $TMPDIR: when that is full, the
+// message says so, about the input.
+TEST(FullFileSystem, ForTheCopyOfAnXbmOnStandardInput) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("tmp"));
+    std::string packed;
+    const bool mounted = inPrivateTmpfs(scratch.path("tmp"), "size=16k", [&] {
+        PipedOptions options;
+        options.input = xbmText(NOISE, "in", XbmStyle::X11);
+        options.environment = {"TMPDIR=" + scratch.path("tmp")};
+        const PipedRun run = runPiped({"convert", "-", "out.pbm"}, scratch.folder(), options);
+        return packRun(run, {std::to_string(scratch.list("tmp").size())});
+    }, &packed);
+    if (!mounted) GTEST_SKIP() << packed;
+    std::vector<std::string> seen;
+    const PipedRun run = unpackRun(packed, &seen);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: standard input: cannot keep a copy of it in " + scratch.path("tmp") +
+                           ": No space left on device\n");
+    EXPECT_EQ(seen[0], "0");
+    EXPECT_FALSE(scratch.exists("out.pbm"));
+}
+
+// ---------------------------------------------------------------- info on the other kinds
+
+PngImage grayPng(int width, int height) {
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.bitDepth = 8;
+    image.samples.assign(static_cast<size_t>(width) * height, 200);
+    return image;
+}
+
+TEST(InfoOnOtherKinds, TellsTheKindAndSizeAndPointsToConvertAndShow) {
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("pic.png"), grayPng(40, 30)));
+    scratch.write("bits.pbm", pbmRaw(pattern(17, 3, 1)));
+    scratch.write("gray.pgm", "P5 5 4 255\n" + std::string(20, '\x80'));
+    scratch.write("colour.ppm", "P6 2 7 65535\n" + std::string(2 * 7 * 6, '\x10'));
+    scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
+    const std::string note = " image, %, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n";
+    auto line = [&](const std::string& file, const std::string& kind, const std::string& size) {
+        std::string text = note;
+        text.replace(text.find('%'), 1, size);
+        return file + ": " + kind + text;
+    };
+    ToolRun run = runTool({"info", "pic.png", "bits.pbm", "gray.pgm", "colour.ppm", "a.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, line("pic.png", "PNG", "40 x 30 pixels") + line("bits.pbm", "PBM", "17 x 3 pixels") +
+                           line("gray.pgm", "PGM", "5 x 4 pixels") + line("colour.ppm", "PPM", "2 x 7 pixels") +
+                           "a.xbm: 13 x 7 pixels, 1 bit per pixel, image size 28 bytes\n");
+    run = runTool({"info", "--json", "pic.png", "colour.ppm"}, scratch.folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"file\":\"pic.png\",\"format\":\"png\",\"width\":40,\"height\":30}\n"
+              "{\"file\":\"colour.ppm\",\"format\":\"ppm\",\"width\":2,\"height\":7}\n");
+}
+
+TEST(InfoOnOtherKinds, AFormatTheToolDoesNotReadIsNamed) {
+    ScratchDir scratch;
+    scratch.write("anim.gif", "GIF89a\x01\x00\x01\x00");
+    scratch.write("photo.xbm", std::string("\xff\xd8\xff\xe0", 4) + "JFIF");
+    const ToolRun run = runTool({"info", "anim.gif", "photo.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "xbm: anim.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n"
+              "xbm: photo.xbm: a JPEG image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
+}
+
+// ---------------------------------------------------------------- standard output that cannot take the output
+
+struct FullOutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class FullStandardOutput : public ::testing::TestWithParam<FullOutputCase> {};
+
+TEST_P(FullStandardOutput, IsAFailureWithAMessage) {
+    ScratchDir scratch;
+    scratch.write("a.xbm", xbmText(pattern(300, 200, 1), "a", XbmStyle::X11));
+    scratch.write("a.pbm", pbmRaw(pattern(300, 200, 1)));
+    PipedOptions options;
+    options.outputFile = "/dev/full";
+    options.inputFromNull = true;
+    const PipedRun run = runPiped(GetParam().args, scratch.folder(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("xbm: ") + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FullStandardOutput,
+    ::testing::Values(
+        FullOutputCase{"Info", {"info", "a.xbm"}, "cannot write to standard output: No space left on device"},
+        FullOutputCase{"InfoJson", {"info", "--json", "a.xbm", "a.pbm"}, "cannot write to standard output: No space left on device"},
+        FullOutputCase{"Help", {"--help"}, "cannot write to standard output: No space left on device"},
+        FullOutputCase{"CommandHelp", {"convert", "--help"}, "cannot write to standard output: No space left on device"},
+        FullOutputCase{"Version", {"--version"}, "cannot write to standard output: No space left on device"},
+        FullOutputCase{"Batch", {"convert", "--to", "png", "-o", "out", "a.xbm"},
+                       "cannot write to standard output: No space left on device"},
+        FullOutputCase{"Show", {"show", "a.xbm"}, "standard output: cannot write the picture: No space left on device"},
+        FullOutputCase{"PbmOut", {"convert", "--to", "pbm", "a.xbm", "-"},
+                       "standard output: cannot write the output: No space left on device"},
+        FullOutputCase{"PngOut", {"convert", "--to", "png", "a.xbm", "-"},
+                       "standard output: cannot write the output: No space left on device"},
+        FullOutputCase{"XbmOut", {"convert", "--to", "xbm", "a.pbm", "-"},
+                       "standard output: cannot write the output: No space left on device"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- JSON
+
+// A strict reader of the JSON that info writes: objects of strings and
+// integers. The raw text must be valid UTF-8 without control characters.
+class Json {
+public:
+    explicit Json(const std::string& text) : text_(text) {}
+
+    // The object's members, values as their decoded text; false on any fault.
+    bool object(std::vector<std::pair<std::string, std::string>>* members) {
+        if (!validUtf8() || !take('{')) return false;
+        do {
+            std::string key, value;
+            if (!string(&key) || !take(':')) return false;
+            if (peek() == '"') {
+                if (!string(&value)) return false;
+            } else if (!number(&value)) {
+                return false;
+            }
+            members->emplace_back(key, value);
+        } while (take(','));
+        return take('}') && at_ == text_.size();
+    }
+
+private:
+    bool validUtf8() const {
+        for (size_t i = 0; i < text_.size();) {
+            const auto c = static_cast<unsigned char>(text_[i]);
+            size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (length == 0 || i + length > text_.size() || c < 0x20) return false;
+            uint32_t point = length == 1 ? c : c & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text_[i + k]);
+                if ((next & 0xC0) != 0x80) return false;
+                point = point << 6 | (next & 0x3F);
+            }
+            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+            i += length;
+        }
+        return true;
+    }
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++at_;
+        return true;
+    }
+    bool number(std::string* value) {
+        const size_t start = at_;
+        take('-');
+        while (isdigit(static_cast<unsigned char>(peek()))) ++at_;
+        *value = text_.substr(start, at_ - start);
+        return at_ > start && (*value)[value->size() - 1] != '-';
+    }
+    static void append(std::string* out, uint32_t point) {
+        if (point < 0x80) {
+            *out += static_cast<char>(point);
+        } else if (point < 0x800) {
+            *out += static_cast<char>(0xC0 | point >> 6);
+            *out += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            *out += static_cast<char>(0xE0 | point >> 12);
+            *out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            *out += static_cast<char>(0x80 | (point & 0x3F));
+        }
+    }
+    bool string(std::string* value) {
+        if (!take('"')) return false;
+        while (peek() != '"') {
+            if (at_ >= text_.size()) return false;
+            const char c = text_[at_++];
+            if (c != '\\') {
+                *value += c;
+                continue;
+            }
+            const char escape = text_[at_++];
+            if (escape == 'u') {
+                if (at_ + 4 > text_.size()) return false;
+                const std::string hex = text_.substr(at_, 4);
+                if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+                const uint32_t point = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+                if (point >= 0xD800 && point <= 0xDFFF) return false;  // no lone surrogates
+                append(value, point);
+                at_ += 4;
+            } else if (std::string("\"\\/bfnrt").find(escape) != std::string::npos) {
+                *value += escape == 'n' ? '\n' : escape == 't' ? '\t' : escape;
+            } else {
+                return false;
+            }
+        }
+        return take('"');
+    }
+
+    const std::string text_;
+    size_t at_ = 0;
+};
+
+struct NameCase {
+    const char* name;
+    std::string file;
+    std::string decoded;  // what the JSON string reads as
+};
+
+class JsonNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
+    const NameCase& c = GetParam();
+    ScratchDir scratch;
+    scratch.write(c.file + ".xbm", xbmText(pattern(9, 2, 1), "a", XbmStyle::X11));
+    ASSERT_TRUE(writePng(scratch.path(c.file + ".png"), grayPng(3, 3)));
+    scratch.write(c.file + ".bad", "not an image at all");
+    const ToolRun run = runTool({"info", "--json", c.file + ".xbm", c.file + ".png", c.file + ".bad"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < run.out.size();) {
+        const size_t end = run.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line is not ended";
+        lines.push_back(run.out.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    const char* const suffixes[] = {".xbm", ".png", ".bad"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::pair<std::string, std::string>> members;
+        ASSERT_TRUE(Json(lines[i]).object(&members)) << "not valid JSON: " << lines[i];
+        ASSERT_FALSE(members.empty());
+        EXPECT_EQ(members[0], (std::pair<std::string, std::string>("file", c.decoded + suffixes[i])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JsonNames,
+    ::testing::Values(NameCase{"Ascii", "plain", "plain"},
+                      NameCase{"QuoteAndBackslash", "a\"b\\c", "a\"b\\c"},
+                      NameCase{"ControlCharacter", "tab\there\x01", "tab\there\x01"},
+                      NameCase{"Utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82"},
+                      NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
+                      NameCase{"LoneContinuation", "a\x80z", "a\xc2\x80z"},
+                      NameCase{"CutSequence", "a\xe6\x97", "a\xc3\xa6\xc2\x97"},
+                      NameCase{"Overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+                      NameCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+                      NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+                      NameCase{"ByteFF", "\xff", "\xc3\xbf"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- the module
+
+// A tool with no module beside it and none where an install puts it says
+// where it looked, not only where it looked first.
+TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("bin"));
+    const std::string tool = scratch.path("bin/xbm");
+    fs::copy_file(XBM_TOOL, tool);
+    const PipedRun run = runProgram(tool, {"info", "x.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: cannot find the filter module: neither " + scratch.path("bin/libxbmfilter.so") + " nor " +
+                           scratch.path("bin/../lib/i386-linux-gnu/xbmfilter/libxbmfilter.so") +
+                           " is there (or give --module PATH)\n");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// XBM array names as pbmtoxbm, ImageMagick and GIMP write them: the output's
+// base name without its extension, made a C identifier; --name sets it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "images.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
+    return out << c.name;
+}
+
+// Whether the text declares the array as the module writes it, under that name.
+::testing::AssertionResult declares(const std::string& text, const std::string& name, const Bitmap& image) {
+    const std::string header = "#define " + name + "_width " + std::to_string(image.width) + " \n#define " + name +
+                               "_height " + std::to_string(image.height) + " \nstatic unsigned char " + name +
+                               "_bits[] = { ";
+    if (text.compare(0, header.size(), header) != 0)
+        return ::testing::AssertionFailure() << "the header is\n" << text.substr(0, text.find('{') + 2);
+    if (!(parseXbm(text).bitmap == image)) return ::testing::AssertionFailure() << "the pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
+struct NameCase {
+    const char* name;
+    std::vector<std::string> args;  // after "convert in.pbm"
+    std::string output;
+    std::string array;
+};
+
+class ArrayNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ArrayNames, AreTheOutputsStemMadeACIdentifier) {
+    const NameCase& c = GetParam();
+    ScratchDir scratch;
+    const Bitmap image = pattern(12, 5, 7);
+    scratch.write("in.pbm", pbmRaw(image));
+    fs::create_directories(scratch.path("sub"));
+    std::vector<std::string> args = {"convert", "in.pbm"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = runTool(args, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(declares(scratch.read(c.output), c.array, image));
+    // The module reads back what it wrote.
+    const ToolRun info = runTool({"info", c.output}, scratch.folder());
+    EXPECT_EQ(info.status, 0) << info.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ArrayNames,
+    ::testing::Values(NameCase{"Plain", {"logo.xbm"}, "logo.xbm", "logo"},
+                      NameCase{"Blank", {"my pic.xbm"}, "my pic.xbm", "my_pic"},
+                      NameCase{"LeadingDigit", {"9lives.xbm"}, "9lives.xbm", "_9lives"},
+                      NameCase{"Hyphen", {"my-pic.xbm"}, "my-pic.xbm", "my_pic"},
+                      NameCase{"TwoDots", {"a.b.xbm"}, "a.b.xbm", "a_b"},
+                      NameCase{"Utf8", {"caf\xc3\xa9.xbm"}, "caf\xc3\xa9.xbm", "caf__"},
+                      NameCase{"InAFolder", {"sub/deep.xbm"}, "sub/deep.xbm", "deep"},
+                      NameCase{"HiddenFile", {".hidden.xbm"}, ".hidden.xbm", "_hidden"},
+                      NameCase{"NoExtension", {"--to", "xbm", "plain"}, "plain", "plain"},
+                      NameCase{"CapitalExtension", {"Logo.XBM"}, "Logo.XBM", "Logo"},
+                      NameCase{"Given", {"--name", "icon", "logo.xbm"}, "logo.xbm", "icon"},
+                      NameCase{"GivenShort", {"-n_9", "logo.xbm"}, "logo.xbm", "_9"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ArrayNamesInABatch, EachOutputNamesItsOwn) {
+    ScratchDir scratch;
+    const Bitmap a = pattern(10, 3, 1), b = pattern(6, 6, 2);
+    scratch.write("9 lives.pbm", pbmRaw(a));
+    scratch.write("a-b.pbm", pbmPlain(b));
+    ToolRun run = runTool({"convert", "--to", "xbm", "-o", "out", "9 lives.pbm", "a-b.pbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read("out/9 lives.xbm"), "_9_lives", a));
+    EXPECT_TRUE(declares(scratch.read("out/a-b.xbm"), "a_b", b));
+    run = runTool({"convert", "--to", "xbm", "--name", "icon", "-o", "given", "9 lives.pbm", "a-b.pbm"},
+                  scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read("given/9 lives.xbm"), "icon", a));
+    EXPECT_TRUE(declares(scratch.read("given/a-b.xbm"), "icon", b));
+}
+
+// The module takes names of at most 221 characters.
+TEST(ArrayNameLength, UpToTheModulesLimitWorksAndBeyondFailsNamingTheOutput) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(9, 4, 3);
+    scratch.write("in.pbm", pbmRaw(image));
+    const std::string longest(221, 'n');
+    ToolRun run = runTool({"convert", "in.pbm", longest + ".xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read(longest + ".xbm"), longest, image));
+
+    const std::string tooLong(222, 'n');
+    run = runTool({"convert", "in.pbm", tooLong + ".xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: " + tooLong +
+                           ".xbm: its array name would have 222 characters, and the filter module takes at most 221 "
+                           "(--name NAME gives another)\n");
+    EXPECT_FALSE(scratch.exists(tooLong + ".xbm"));
+    EXPECT_EQ(scratch.list().size(), 2u);
+
+    run = runTool({"convert", "--name", "brief", "in.pbm", tooLong + ".xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read(tooLong + ".xbm"), "brief", image));
+}
+
+struct BadNameCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class BadNames : public ::testing::TestWithParam<BadNameCase> {};
+
+TEST_P(BadNames, AreUsageErrors) {
+    ScratchDir scratch;
+    scratch.write("in.pbm", pbmRaw(pattern(8, 2, 1)));
+    scratch.write("in.xbm", xbmText(pattern(8, 2, 1), "in", XbmStyle::X11));
+    const ToolRun run = runTool(GetParam().args, scratch.folder());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("xbm: ") + GetParam().message + "\nTry 'xbm convert --help'.\n");
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "in.xbm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadNames,
+    ::testing::Values(
+        BadNameCase{"LeadingDigit", {"convert", "--name", "9x", "in.pbm", "o.xbm"},
+                    "--name takes a C identifier: letters, digits and _, not a digit first"},
+        BadNameCase{"Hyphen", {"convert", "--name=a-b", "in.pbm", "o.xbm"},
+                    "--name takes a C identifier: letters, digits and _, not a digit first"},
+        BadNameCase{"Empty", {"convert", "--name=", "in.pbm", "o.xbm"},
+                    "--name takes a C identifier: letters, digits and _, not a digit first"},
+        BadNameCase{"NotAscii", {"convert", "--name", "caf\xc3\xa9", "in.pbm", "o.xbm"},
+                    "--name takes a C identifier: letters, digits and _, not a digit first"},
+        BadNameCase{"TooLong", {"convert", "--name", std::string(222, 'x'), "in.pbm", "o.xbm"},
+                    "--name takes at most 221 characters"},
+        BadNameCase{"NotForPng", {"convert", "--name", "icon", "in.xbm", "o.png"}, "--name goes with an XBM output"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

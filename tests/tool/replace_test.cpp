@@ -1,0 +1,258 @@
+// Replacing an existing target as a user expects: its permission bits stay,
+// a symbolic link stays a link to the file that is replaced, a target that is
+// a stream (a device, a named pipe) is written into rather than replaced, and
+// a folder that cannot take the new file is named in the message.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "images.h"
+#include "process.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
+    return out << c.name;
+}
+
+const Bitmap IMAGE = pattern(15, 6, 4);
+
+void writeInputs(const ScratchDir& scratch) {
+    scratch.write("in.pbm", pbmRaw(IMAGE));
+    scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
+}
+
+// The pixels of an output, whatever its kind.
+Bitmap pixelsOf(const std::string& path) {
+    const std::string bytes = readWholeFile(path);
+    if (bytes.compare(0, 2, "P4") == 0) {
+        Bitmap bitmap;
+        return parseRawPbm(bytes, &bitmap) ? bitmap : Bitmap();
+    }
+    if (bytes.compare(1, 3, "PNG") == 0) return readPng(path).bitmap;
+    return parseXbm(bytes).bitmap;
+}
+
+unsigned modeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
+
+struct KindCase {
+    const char* name;
+    const char* input;
+    const char* output;
+};
+
+const KindCase KINDS[] = {{"Xbm", "in.pbm", "out.xbm"}, {"Pbm", "in.xbm", "out.pbm"}, {"Png", "in.xbm", "out.png"}};
+
+class Permissions : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(Permissions, OfAReplacedFileStayAndANewFileFollowsTheUmask) {
+    const KindCase& c = GetParam();
+    ScratchDir scratch;
+    writeInputs(scratch);
+    for (unsigned mode : {0600u, 0640u, 0755u, 0444u}) {
+        scratch.write(c.output, "the old target");
+        fs::permissions(scratch.path(c.output), static_cast<fs::perms>(mode));
+        const ToolRun run = runTool({"convert", c.input, c.output}, scratch.folder());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(modeOf(scratch.path(c.output)), mode) << std::oct << mode;
+        EXPECT_EQ(pixelsOf(scratch.path(c.output)), IMAGE);
+    }
+    fs::remove(scratch.path(c.output));
+    const mode_t mask = umask(0);
+    umask(mask);
+    const ToolRun run = runTool({"convert", c.input, c.output}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(modeOf(scratch.path(c.output)), 0666u & ~mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Permissions, ::testing::ValuesIn(KINDS), [](const auto& info) { return info.param.name; });
+
+struct LinkCase {
+    const char* name;
+    // Makes the links to real/target.* (absolute paths through root); gives the link to convert to.
+    std::function<std::string(const ScratchDir&, const std::string& extension)> link;
+};
+
+class SymbolicLinks : public ::testing::TestWithParam<std::tuple<KindCase, LinkCase>> {};
+
+// Every link in the scratch folder and its real/ folder, with where it leads.
+std::vector<std::string> linksIn(const ScratchDir& scratch) {
+    std::vector<std::string> links;
+    for (const char* folder : {"", "real"})
+        for (const std::string& name : scratch.list(folder)) {
+            const std::string path = scratch.path(std::string(folder) + (*folder ? "/" : "") + name);
+            if (fs::is_symlink(path)) links.push_back(name + " -> " + fs::read_symlink(path).string());
+        }
+    return links;
+}
+
+TEST_P(SymbolicLinks, StayLinksAndTheFileTheyLeadToIsReplaced) {
+    const KindCase& kind = std::get<0>(GetParam());
+    const LinkCase& links = std::get<1>(GetParam());
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_directories(scratch.path("real"));
+    const std::string extension = fs::path(kind.output).extension().string();
+    const std::string real = "real/target" + extension;
+    scratch.write(real, "the old target");
+    fs::permissions(scratch.path(real), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string link = links.link(scratch, extension);
+    const std::vector<std::string> linksBefore = linksIn(scratch);
+    const std::vector<std::string> realBefore = scratch.list("real");
+
+    const ToolRun run = runTool({"convert", kind.input, link}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(linksIn(scratch), linksBefore);
+    EXPECT_EQ(pixelsOf(scratch.path(real)), IMAGE);
+    EXPECT_EQ(modeOf(scratch.path(real)), 0600u);
+    EXPECT_EQ(scratch.list("real"), realBefore);
+}
+
+const LinkCase LINKS[] = {
+    {"Relative",
+     [](const ScratchDir& s, const std::string& e) {
+         fs::create_symlink("real/target" + e, s.path("link" + e));
+         return "link" + e;
+     }},
+    {"Absolute",
+     [](const ScratchDir& s, const std::string& e) {
+         fs::create_symlink(s.path("real/target" + e), s.path("link" + e));
+         return "link" + e;
+     }},
+    {"Chain",
+     [](const ScratchDir& s, const std::string& e) {
+         fs::create_symlink("target" + e, s.path("real/step" + e));
+         fs::create_symlink("real/step" + e, s.path("link" + e));
+         return "link" + e;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SymbolicLinks, ::testing::Combine(::testing::ValuesIn(KINDS), ::testing::ValuesIn(LINKS)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+TEST(SymbolicLinks, ThatLeadNowhereYetMakeTheFileTheyName) {
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_directories(scratch.path("real"));
+    fs::create_symlink("real/new.xbm", scratch.path("link.xbm"));
+    const ToolRun run = runTool({"convert", "in.pbm", "link.xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(scratch.path("link.xbm")));
+    EXPECT_EQ(pixelsOf(scratch.path("real/new.xbm")), IMAGE);
+    // The array is named after the name the user gave.
+    EXPECT_EQ(parseXbm(scratch.read("real/new.xbm")).widthMacro, "link_width");
+}
+
+TEST(SymbolicLinks, ThatLoopAreAFailureAboutTheOutput) {
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_symlink("b.xbm", scratch.path("a.xbm"));
+    fs::create_symlink("a.xbm", scratch.path("b.xbm"));
+    const ToolRun run = runTool({"convert", "in.pbm", "a.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: a.xbm: cannot follow the link: Too many levels of symbolic links\n");
+}
+
+// ---------------------------------------------------------------- streams
+
+TEST(StreamTargets, ADeviceIsWrittenIntoNotReplaced) {
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_directories(scratch.path("tmp"));
+    for (const char* output : {"/dev/null", "/dev/stdout"}) {
+        for (const char* input : {"in.pbm", "in.xbm"}) {
+            const ToolRun run = runTool({"convert", "--to", std::string(input) == "in.pbm" ? "xbm" : "png", input, output},
+                                        scratch.folder(), RunOptions{false, {"TMPDIR=" + scratch.path("tmp")}, 0});
+            EXPECT_EQ(run.status, 0) << input << " to " << output << ": " << run.err;
+            EXPECT_EQ(run.err, "");
+            if (std::string(output) == "/dev/stdout") {
+                scratch.write("got", run.out);
+                EXPECT_EQ(pixelsOf(scratch.path("got")), IMAGE) << input;
+                fs::remove(scratch.path("got"));
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+
+TEST(StreamTargets, ANamedPipeGetsTheImageAndStaysAPipe) {
+    ScratchDir scratch;
+    writeInputs(scratch);
+    for (const char* input : {"in.xbm", "in.pbm"}) {
+        const std::string output = std::string(input) == "in.xbm" ? "out.pbm" : "out.xbm";
+        ASSERT_EQ(mkfifo(scratch.path(output).c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream pipe(scratch.path(output), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << pipe.rdbuf();
+            received = bytes.str();
+        });
+        const ToolRun run = runTool({"convert", input, output}, scratch.folder());
+        reader.join();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_fifo(scratch.path(output)));
+        Bitmap bitmap;
+        if (output == "out.pbm") {
+            ASSERT_TRUE(parseRawPbm(received, &bitmap));
+        } else {
+            bitmap = parseXbm(received).bitmap;
+            EXPECT_EQ(parseXbm(received).widthMacro, "out_width");
+        }
+        EXPECT_EQ(bitmap, IMAGE);
+    }
+}
+
+// ---------------------------------------------------------------- folders that cannot take the new file
+
+TEST(UnwritableFolder, ByItsPermissionsIsNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permission bits (see ReadOnlyMount)";
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_directories(scratch.path("ro"));
+    scratch.write("ro/out.xbm", "the old target");
+    fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0555));
+    const ToolRun run = runTool({"convert", "in.pbm", "ro/out.xbm"}, scratch.folder());
+    fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0755));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "
+                       "the old one: Permission denied\n");
+    EXPECT_EQ(scratch.read("ro/out.xbm"), "the old target");
+    EXPECT_EQ(scratch.list("ro"), std::vector<std::string>{"out.xbm"});
+}
+
+TEST(UnwritableFolder, OnAReadOnlyMountIsNamed) {
+    ScratchDir scratch;
+    writeInputs(scratch);
+    fs::create_directories(scratch.path("ro"));
+    std::string packed;
+    const bool mounted = inPrivateTmpfs(scratch.path("ro"), "size=1m", [&] {
+        scratch.write("ro/out.xbm", "the old target");
+        if (!remountReadOnly(scratch.path("ro"))) throw std::runtime_error("cannot remount read-only");
+        const PipedRun run = runPiped({"convert", "in.pbm", "ro/out.xbm"}, scratch.folder());
+        return packRun(run, {scratch.read("ro/out.xbm"), std::to_string(scratch.list("ro").size())});
+    }, &packed);
+    if (!mounted) GTEST_SKIP() << packed;
+    std::vector<std::string> seen;
+    const PipedRun run = unpackRun(packed, &seen);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "
+                       "the old one: Read-only file system\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"the old target", "1"}));
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// Interruptions, with real signals: SIGINT, SIGTERM, SIGHUP and a closed pipe
+// leave no temporary folder and no partial file, at any -j, while the
+// conversions on other threads are inside the filter module; the run ends
+// by the signal, so that a shell reports 128 + its number. A signal ignored
+// at the start stays ignored; a run killed outright leaves folders that a
+// later run recognises.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "images.h"
+#include "noise.h"
+#include "process.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const TEMPORARY = ".xbm-partial-";
+
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
+    return out << c.name;
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+const SignalCase SIGNALS[] = {{"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}, {"Pipe", SIGPIPE}};
+
+std::string signalName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
+bool waitUntil(const std::function<bool()>& done, int seconds = 30) {
+    const auto giveUp = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::string> temporaryFolders(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(TEMPORARY, 0) == 0) found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A temporary folder in folder that holds a file: an output under way.
+bool underWay(const std::string& folder) {
+    for (const std::string& name : temporaryFolders(folder))
+        if (!fs::is_empty(folder + "/" + name)) return true;
+    return false;
+}
+
+// The writing end of a named pipe, once the tool has opened the other.
+int writerOf(const std::string& fifo) {
+    int fd = -1;
+    waitUntil([&] {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+    });
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
+void writeAll(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+PipedOptions withTmp(const ScratchDir& scratch) {
+    PipedOptions options;
+    options.inputFromNull = true;
+    options.environment = {"TMPDIR=" + scratch.path("tmp")};
+    return options;
+}
+
+// ---------------------------------------------------------------- a batch
+
+constexpr int FILES = 1000;
+
+std::string fileName(int i) {
+    char name[16];
+    snprintf(name, sizeof name, "f%04d", i);
+    return name;
+}
+
+struct BatchCase {
+    SignalCase signal;
+    const char* jobs;
+};
+
+std::ostream& operator<<(std::ostream& out, const BatchCase& c) { return out << c.signal.name << " at -j " << c.jobs; }
+
+class InterruptedBatch : public ::testing::TestWithParam<BatchCase> {};
+
+// The batch ends on a named pipe that nobody writes, so the signal always
+// comes mid-batch; it is sent once some outputs are done, when the other
+// workers are converting.
+TEST_P(InterruptedBatch, LeavesOnlyCompleteOutputs) {
+    const BatchCase& c = GetParam();
+    ScratchDir scratch;
+    std::vector<std::string> args = {"convert", "--to", "xbm", "-o", "out", "-j", c.jobs};
+    for (int i = 0; i < FILES; ++i) {
+        scratch.write(fileName(i) + ".pbm", pbmRaw(pattern(200, 60, static_cast<unsigned>(i))));
+        args.push_back(fileName(i) + ".pbm");
+    }
+    ASSERT_EQ(mkfifo(scratch.path("zz.pbm").c_str(), 0600), 0);
+    args.push_back("zz.pbm");
+    fs::create_directories(scratch.path("out"));
+    for (int threshold : {10, 120, 400}) {
+        for (const std::string& name : scratch.list("out")) fs::remove_all(scratch.path("out/" + name));
+        StartedProgram tool(XBM_TOOL, args, scratch.folder(), withTmp(scratch));
+        auto done = [&] {
+            int count = 0;
+            for (const std::string& name : scratch.list("out")) count += name[0] != '.';
+            return count;
+        };
+        ASSERT_TRUE(waitUntil([&] { return done() >= threshold; })) << "the batch does not go on";
+        kill(tool.pid(), c.signal.signal);
+        const PipedRun run = tool.wait();
+        EXPECT_EQ(run.signal, c.signal.signal) << run.err;
+        EXPECT_EQ(temporaryFolders(scratch.path("out")), std::vector<std::string>{}) << "after " << threshold;
+        const std::vector<std::string> outputs = scratch.list("out");
+        EXPECT_LT(outputs.size(), static_cast<size_t>(FILES));
+        for (const std::string& name : outputs) {
+            const std::string text = scratch.read("out/" + name);
+            const ParsedXbm parsed = parseXbm(text);
+            ASSERT_TRUE(parsed.ok && text.size() > 4 && text.compare(text.size() - 4, 4, "}; \n") == 0)
+                << name << " is not complete";
+            EXPECT_EQ(parsed.bitmap, pattern(200, 60, static_cast<unsigned>(std::stoi(name.substr(1, 4))))) << name;
+        }
+    }
+}
+
+std::vector<BatchCase> batchCases() {
+    std::vector<BatchCase> cases;
+    for (const SignalCase& signal : SIGNALS)
+        for (const char* jobs : {"1", "8"}) cases.push_back({signal, jobs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBatch, ::testing::ValuesIn(batchCases()), [](const auto& info) {
+    return std::string(info.param.signal.name) + "Jobs" + info.param.jobs;
+});
+
+// ---------------------------------------------------------------- single conversions through $TMPDIR
+
+class InterruptedStreams : public ::testing::TestWithParam<SignalCase> {};
+
+// An XBM for standard output is made in $TMPDIR: the signal removes it.
+TEST_P(InterruptedStreams, AnXbmForStandardOutputLeavesNothingInTmp) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("tmp"));
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    StartedProgram tool(XBM_TOOL, {"convert", "--to", "xbm", "in.pbm", "-"}, scratch.folder(), withTmp(scratch));
+    const int pipe = writerOf(scratch.path("in.pbm"));
+    ASSERT_GE(pipe, 0) << "the tool never opened its input";
+    writeAll(pipe, "P4\n16 4\n\xff\x81");
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.path("tmp")); })) << "no output under way";
+    kill(tool.pid(), GetParam().signal);
+    const PipedRun run = tool.wait();
+    close(pipe);
+    EXPECT_EQ(run.signal, GetParam().signal);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+
+// An XBM on standard input is copied to $TMPDIR as it comes: the signal
+// removes the copy.
+TEST_P(InterruptedStreams, AnXbmComingThroughAPipeLeavesNoCopy) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("tmp"));
+    ASSERT_EQ(mkfifo(scratch.path("in").c_str(), 0600), 0);
+    PipedOptions options = withTmp(scratch);
+    options.environment.push_back(std::string("XBM=") + XBM_TOOL);
+    StartedProgram tool("/bin/sh", {"-c", "exec \"$XBM\" convert - out.pbm < in"}, scratch.folder(), options);
+    const int pipe = writerOf(scratch.path("in"));
+    ASSERT_GE(pipe, 0);
+    const std::string xbm = xbmText(pattern(64, 64, 1), "in", XbmStyle::X11);
+    writeAll(pipe, xbm.substr(0, xbm.size() / 2));
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.path("tmp")); })) << "no copy under way";
+    kill(tool.pid(), GetParam().signal);
+    const PipedRun run = tool.wait();
+    close(pipe);
+    EXPECT_EQ(run.signal, GetParam().signal);
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in", "tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedStreams, ::testing::ValuesIn(SIGNALS), signalName);
+
+// ---------------------------------------------------------------- a closed pipe
+
+struct ClosedCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class ClosedPipe : public ::testing::TestWithParam<ClosedCase> {};
+
+void writeBigInputs(const ScratchDir& scratch) {
+    const Bitmap image = noise(1000, 1000);
+    scratch.write("big.pbm", pbmRaw(image));
+    scratch.write("big.xbm", xbmText(image, "big", XbmStyle::X11));
+    fs::create_directories(scratch.path("tmp"));
+}
+
+std::vector<std::string> manyInfos() {
+    std::vector<std::string> args = {"info"};
+    for (int i = 0; i < 3000; ++i) args.push_back("big.xbm");
+    return args;
+}
+
+TEST_P(ClosedPipe, EndsTheToolAsSigpipeDoesAndLeavesNothing) {
+    ScratchDir scratch;
+    writeBigInputs(scratch);
+    PipedOptions options = withTmp(scratch);
+    options.readAtMost = 10;
+    const PipedRun run = runPiped(GetParam().args, scratch.folder(), options);
+    EXPECT_EQ(run.signal, SIGPIPE) << run.status << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+
+TEST_P(ClosedPipe, IsAFailureWhenSigpipeWasIgnoredAtTheStart) {
+    ScratchDir scratch;
+    writeBigInputs(scratch);
+    PipedOptions options = withTmp(scratch);
+    options.readAtMost = 10;
+    options.ignoredSignals = {SIGPIPE};
+    const PipedRun run = runPiped(GetParam().args, scratch.folder(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": Broken pipe\n"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ClosedPipe,
+                         ::testing::Values(ClosedCase{"XbmOut", {"convert", "--to", "xbm", "big.pbm", "-"}},
+                                           ClosedCase{"PbmOut", {"convert", "--to", "pbm", "big.xbm", "-"}},
+                                           ClosedCase{"PngOut", {"convert", "--to", "png", "big.xbm", "-"}},
+                                           ClosedCase{"Show", {"show", "-w", "1000", "big.xbm"}},
+                                           ClosedCase{"Info", manyInfos()}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- the shell's view
+
+class ShellStatus : public ::testing::TestWithParam<SignalCase> {};
+
+pid_t childOf(pid_t parent) {
+    const std::string children = readWholeFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+TEST_P(ShellStatus, Is128AndTheSignalsNumber) {
+    ScratchDir scratch;
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    PipedOptions options;
+    options.inputFromNull = true;
+    options.environment = {std::string("XBM=") + XBM_TOOL};
+    StartedProgram shell("/bin/sh", {"-c", "\"$XBM\" convert in.pbm out.xbm; echo \"status $?\""}, scratch.folder(),
+                         options);
+    const int pipe = writerOf(scratch.path("in.pbm"));
+    ASSERT_GE(pipe, 0);
+    writeAll(pipe, "P4\n16 4\n\xff\x81");
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); }));
+    const pid_t tool = childOf(shell.pid());
+    ASSERT_GT(tool, 0) << "the shell's child is not to be found";
+    kill(tool, GetParam().signal);
+    const PipedRun run = shell.wait();
+    close(pipe);
+    EXPECT_EQ(run.out, "status " + std::to_string(128 + GetParam().signal) + "\n");
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.pbm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShellStatus, ::testing::ValuesIn(SIGNALS), signalName);
+
+// ---------------------------------------------------------------- ignored signals
+
+class IgnoredAtTheStart : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(IgnoredAtTheStart, StaysIgnoredAndTheConversionCompletes) {
+    ScratchDir scratch;
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    PipedOptions options;
+    options.inputFromNull = true;
+    options.ignoredSignals = {GetParam().signal};
+    StartedProgram tool(XBM_TOOL, {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
+    const int pipe = writerOf(scratch.path("in.pbm"));
+    ASSERT_GE(pipe, 0);
+    const Bitmap image = pattern(16, 4, 2);
+    const std::string pbm = pbmRaw(image);
+    writeAll(pipe, pbm.substr(0, pbm.size() - 6));
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); }));
+    kill(tool.pid(), GetParam().signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    writeAll(pipe, pbm.substr(pbm.size() - 6));
+    close(pipe);
+    const PipedRun run = tool.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(parseXbm(scratch.read("out.xbm")).bitmap, image);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "out.xbm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtTheStart,
+                         ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Hup", SIGHUP}), signalName);
+
+// ---------------------------------------------------------------- killed outright
+
+TEST(Killed, LeavesAFolderThatALaterRunNames) {
+    ScratchDir scratch;
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    scratch.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
+    PipedOptions options;
+    options.inputFromNull = true;
+    StartedProgram tool(XBM_TOOL, {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
+    const pid_t pid = tool.pid();
+    const int pipe = writerOf(scratch.path("in.pbm"));
+    ASSERT_GE(pipe, 0);
+    writeAll(pipe, "P4\n16 4\n\xff\x81");
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); }));
+    kill(pid, SIGKILL);
+    tool.wait();
+    close(pipe);
+
+    const std::vector<std::string> left = temporaryFolders(scratch.folder());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string prefix = std::string(TEMPORARY) + std::to_string(pid) + "-";
+    EXPECT_EQ(left[0].compare(0, prefix.size(), prefix), 0) << left[0];
+    EXPECT_EQ(left[0].size(), prefix.size() + 6) << left[0];
+
+    const std::string note = "is left from an xbm run that was killed; it holds only unfinished output and can be deleted\n";
+    ToolRun run = runTool({"convert", "a.pbm", "b.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "xbm: note: " + left[0] + " " + note);
+    fs::create_directories(scratch.path("out"));
+    fs::rename(scratch.path(left[0]), scratch.path("out/" + left[0]));
+    run = runTool({"convert", "--to", "xbm", "-o", "out", "a.pbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "xbm: note: out/" + left[0] + " " + note);
+}
+
+}  // namespace
