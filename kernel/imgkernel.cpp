@@ -284,7 +284,7 @@ int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
     return count;
 }
 
-int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
+[[gnu::noinline]] int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin) {
     int64_t base;
     switch (origin) {
     case KRN_SEEK_SET: base = 0; break;
@@ -302,6 +302,19 @@ int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
     if (target < 0 || target > INT32_MAX) return -1;
     file.position = target;
     return static_cast<int32_t>(target);
+}
+
+// The line reader's two seeks, the position question and a move to a place
+// it was told, need none of the range arithmetic: a seek inside the file's
+// 32-bit range is an assignment.
+[[gnu::always_inline]] inline int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
+    if (origin == KRN_SEEK_SET && offset >= 0) {
+        file.position = offset;
+        return offset;
+    }
+    if (origin == KRN_SEEK_CUR && offset == 0 && file.position <= INT32_MAX)
+        return static_cast<int32_t>(file.position);
+    return seekAnywhere(file, offset, origin);
 }
 
 // ---- the handle table --------------------------------------------------------
