@@ -20,8 +20,15 @@
 // Locks: the handle table has one mutex, the allocation ledger another, and
 // each open file its own, so calls on different files do not wait for each
 // other. Reads, writes and seeks find their file without the table's lock
-// (see the handle table below), so they take only their file's. Counters and
-// faults are atomics.
+// (see the handle table below), so they take only their file's. Faults and
+// the counters of the other calls are atomics.
+//
+// Cost. The module's line reader makes three calls a line, so a read, a seek
+// and a write that finds its file does only what it must: it takes the
+// file's lock, counts itself in the file's record under that lock (a plain
+// add, no atomic), and works on the buffer - a read inside what is held is a
+// bounds check and one copy, a seek an assignment. Faults and traces are
+// looked for only while one is armed (see "watching" below).
 
 #include <algorithm>
 #include <atomic>
@@ -53,9 +60,26 @@ constexpr int32_t FIRST_HANDLE = 3;
 constexpr unsigned char FRESH_BLOCK_BYTE = 0xA5;  // krnAlloc's contents are not defined
 constexpr unsigned char FREED_BLOCK_BYTE = 0xDD;
 
-// ---- call counters and faults ------------------------------------------------
+// ---- call counters -----------------------------------------------------------
+//
+// A read, seek or write that finds its file is counted in the file's record
+// (OpenFile::calls); every other call here. krnCtlCalls adds the two up.
 
 std::atomic<int32_t> gCalls[KRN_OP_COUNT];
+
+void countUnfiled(KrnOp op) { gCalls[op].fetch_add(1, std::memory_order_relaxed); }
+
+// ---- watching: faults and traces ------------------------------------------------
+//
+// gWatches counts the faults armed and the threads recording a trace. While
+// it is 0, which is always but in tests, a call looks for neither. It never
+// counts fewer than there are: arming counts a fault before it can fire, and
+// a fault that fires or is cleared is taken off only after it stopped being
+// armed.
+
+std::atomic<int32_t> gWatches{0};
+
+bool watched() { return gWatches.load(std::memory_order_relaxed) != 0; }
 
 struct Fault {
     std::atomic<int32_t> remaining{0};  // calls to go, the last one fails; 0 = not armed
@@ -63,23 +87,30 @@ struct Fault {
 };
 Fault gFaults[KRN_OP_COUNT];
 
-// Counts a call of op and tells whether it is the one that must fail.
-bool enter(KrnOp op, int32_t* faultResult = nullptr) {
-    gCalls[op].fetch_add(1, std::memory_order_relaxed);
+// Counts a call of op down on its armed fault, and tells whether it is the
+// call that must fail (and with what result).
+bool faultFires(KrnOp op, int32_t* faultResult = nullptr) {
     Fault& fault = gFaults[op];
     int32_t remaining = fault.remaining.load(std::memory_order_acquire);
     while (remaining > 0) {
         if (fault.remaining.compare_exchange_weak(remaining, remaining - 1, std::memory_order_acq_rel)) {
             if (remaining != 1) return false;
             if (faultResult != nullptr) *faultResult = fault.result.load(std::memory_order_relaxed);
+            gWatches.fetch_sub(1, std::memory_order_relaxed);
             return true;
         }
     }
     return false;
 }
 
+bool armedFaultFires(KrnOp op, int32_t* faultResult = nullptr) { return watched() && faultFires(op, faultResult); }
+
+void disarm(Fault& fault) {
+    if (fault.remaining.exchange(0, std::memory_order_acq_rel) > 0) gWatches.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void clearFaults() {
-    for (Fault& fault : gFaults) fault.remaining.store(0, std::memory_order_release);
+    for (Fault& fault : gFaults) disarm(fault);
 }
 
 // ---- open files --------------------------------------------------------------
@@ -107,6 +138,9 @@ private:
 struct OpenFile {
     FileLock lock;
     int32_t handle = 0;  // the handle it is open under; 0 once closed
+    // Reads, seeks and writes that found this record, whatever file it held;
+    // changed only under the lock, so one plain add counts a call exactly.
+    std::atomic<int32_t> calls[KRN_OP_COUNT] = {};
     SysFile sys;
     bool canRead = false;
     bool canWrite = false;
@@ -118,6 +152,8 @@ struct OpenFile {
     int32_t heldLength = 0;
 
     int64_t heldEnd() const { return heldStart + heldLength; }
+
+    void count(KrnOp op) { calls[op].store(calls[op].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 };
 
 // Writes the pending data out. Returns how many of its bytes reached the file;
@@ -180,17 +216,10 @@ void copyHeld(unsigned char* to, const unsigned char* from, int32_t count) {
     std::memcpy(to, from, static_cast<size_t>(count));
 }
 
-int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
+// Any read the buffer does not hold whole: flushes pending data, copies what
+// is held and refills the buffer from the file as often as it takes.
+[[gnu::noinline]] int32_t readThroughBuffer(OpenFile& file, unsigned char* out, int32_t count) {
     if (!file.canRead || count < 0) return -1;
-    // Nearly every read lies inside what the buffer holds: one copy.
-    if (file.held == Held::FileBytes) {
-        const int64_t offset = file.position - file.heldStart;
-        if (offset >= 0 && offset + count <= file.heldLength) {
-            copyHeld(out, file.buffer.get() + offset, count);
-            file.position += count;
-            return count;
-        }
-    }
     if (!flushed(file)) return -1;
     int32_t got = 0;
     while (got < count) {
@@ -213,6 +242,19 @@ int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
         file.heldLength = n;
     }
     return got;
+}
+
+// Nearly every read lies inside what the buffer holds: a bounds check and one copy.
+[[gnu::always_inline]] inline int32_t readFile(OpenFile& file, unsigned char* out, int32_t count) {
+    if (file.held == Held::FileBytes && file.canRead && count >= 0) {
+        const int64_t offset = file.position - file.heldStart;
+        if (offset >= 0 && offset <= file.heldLength - count) {
+            copyHeld(out, file.buffer.get() + offset, count);
+            file.position += count;
+            return count;
+        }
+    }
+    return readThroughBuffer(file, out, count);
 }
 
 int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
@@ -244,7 +286,7 @@ int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
     return count;
 }
 
-int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
+[[gnu::noinline]] int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin) {
     int64_t base;
     switch (origin) {
     case KRN_SEEK_SET: base = 0; break;
@@ -262,6 +304,19 @@ int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
     if (target < 0 || target > INT32_MAX) return -1;
     file.position = target;
     return static_cast<int32_t>(target);
+}
+
+// The line reader's two seeks, the position question and a move to a place
+// it was told, need none of the range arithmetic: a seek inside the file's
+// 32-bit range is an assignment.
+[[gnu::always_inline]] inline int32_t seekFile(OpenFile& file, int32_t offset, int32_t origin) {
+    if (origin == KRN_SEEK_SET && offset >= 0) {
+        file.position = offset;
+        return offset;
+    }
+    if (origin == KRN_SEEK_CUR && offset == 0 && file.position <= INT32_MAX)
+        return static_cast<int32_t>(file.position);
+    return seekAnywhere(file, offset, origin);
 }
 
 // ---- the handle table --------------------------------------------------------
@@ -397,12 +452,9 @@ struct Trace {
 };
 thread_local Trace tTrace;
 
-// Threads recording now. While there are none, which is always but in tests,
-// a call does not look for its thread's recording.
-std::atomic<int32_t> gTracing{0};
-
-int32_t traced(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
-    if (gTracing.load(std::memory_order_relaxed) == 0) return result;
+// Records a call that returned, if its thread is recording; only called while
+// watched(), so that the thread-local recording is not looked up otherwise.
+int32_t recordCall(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
     Trace& trace = tTrace;
     if (trace.calls != nullptr) {
         if (trace.count < trace.capacity) trace.calls[trace.count] = KrnCall{op, {a, b, c}, result};
@@ -414,7 +466,8 @@ int32_t traced(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
 // ---- the operations ----------------------------------------------------------
 
 int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
-    if (enter(KRN_OP_OPEN)) return KRN_BAD_HANDLE;
+    countUnfiled(KRN_OP_OPEN);
+    if (armedFaultFires(KRN_OP_OPEN)) return KRN_BAD_HANDLE;
     if (fileName == nullptr) return KRN_BAD_HANDLE;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[BUFFER_SIZE]);
     if (buffer == nullptr) return KRN_BAD_HANDLE;
@@ -451,7 +504,7 @@ int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
 thread_local int32_t tFailedCloses = 0;
 
 int32_t doClose(int32_t handle) {
-    enter(KRN_OP_CLOSE);
+    countUnfiled(KRN_OP_CLOSE);
     OpenFile* const file = takeFile(handle);
     if (file == nullptr) return -1;
     bool closedCleanly;
@@ -468,41 +521,84 @@ int32_t doClose(int32_t handle) {
     return closedCleanly ? 0 : -1;
 }
 
-int32_t doRead(int32_t handle, void* buffer, int32_t count) {
-    int32_t faultResult = 0;
-    if (enter(KRN_OP_READ, &faultResult)) return faultResult;
+// The record open under handle, locked and with the call counted in it; or
+// null, the call counted among the unfiled ones.
+[[gnu::always_inline]] inline OpenFile* lockFileFor(KrnOp op, int32_t handle) {
     OpenFile* const file = lockFile(handle);
+    if (file == nullptr) {
+        countUnfiled(op);
+        return nullptr;
+    }
+    file->count(op);
+    return file;
+}
+
+[[gnu::always_inline]] inline int32_t doRead(int32_t handle, void* buffer, int32_t count) {
+    OpenFile* const file = lockFileFor(KRN_OP_READ, handle);
     if (file == nullptr) return -1;
     std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     if (count > 0 && buffer == nullptr) return -1;
     return readFile(*file, static_cast<unsigned char*>(buffer), count);
 }
 
-int32_t doSeek(int32_t handle, int32_t offset, int32_t origin) {
-    int32_t faultResult = 0;
-    if (enter(KRN_OP_SEEK, &faultResult)) return faultResult;
-    OpenFile* const file = lockFile(handle);
+[[gnu::always_inline]] inline int32_t doSeek(int32_t handle, int32_t offset, int32_t origin) {
+    OpenFile* const file = lockFileFor(KRN_OP_SEEK, handle);
     if (file == nullptr) return -1;
     std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     return seekFile(*file, offset, origin);
 }
 
-int32_t doWrite(int32_t handle, const void* buffer, int32_t count) {
-    int32_t faultResult = 0;
-    const bool fails = enter(KRN_OP_WRITE, &faultResult);
-    OpenFile* const file = lockFile(handle);
-    if (file == nullptr) return fails ? faultResult : -1;
+[[gnu::always_inline]] inline int32_t doWrite(int32_t handle, const void* buffer, int32_t count) {
+    OpenFile* const file = lockFileFor(KRN_OP_WRITE, handle);
+    if (file == nullptr) return -1;
     std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     if (count > 0 && buffer == nullptr) return -1;
-    if (!fails) return writeFile(*file, static_cast<const unsigned char*>(buffer), count);
-    // A short write: part of the data goes out, and the call says what it was told to.
-    const int32_t part = std::max(0, std::min(faultResult, count));
+    return writeFile(*file, static_cast<const unsigned char*>(buffer), count);
+}
+
+// The same calls while a fault or a trace is armed: an armed fault fails the
+// call before it finds its file (and counts it among the unfiled ones), and
+// the call is recorded as it returns.
+[[gnu::noinline]] int32_t watchedRead(int32_t handle, void* buffer, int32_t count) {
+    int32_t result = 0;
+    if (faultFires(KRN_OP_READ, &result))
+        countUnfiled(KRN_OP_READ);
+    else
+        result = doRead(handle, buffer, count);
+    return recordCall(KRN_OP_READ, handle, count, 0, result);
+}
+
+[[gnu::noinline]] int32_t watchedSeek(int32_t handle, int32_t offset, int32_t origin) {
+    int32_t result = 0;
+    if (faultFires(KRN_OP_SEEK, &result))
+        countUnfiled(KRN_OP_SEEK);
+    else
+        result = doSeek(handle, offset, origin);
+    return recordCall(KRN_OP_SEEK, handle, offset, origin, result);
+}
+
+// A write that fails is a short one: part of the data goes out, and the call
+// says what it was told to.
+int32_t writeShort(int32_t handle, const void* buffer, int32_t count, int32_t told) {
+    OpenFile* const file = lockFileFor(KRN_OP_WRITE, handle);
+    if (file == nullptr) return told;
+    std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
+    if (count > 0 && buffer == nullptr) return -1;
+    const int32_t part = std::max(0, std::min(told, count));
     if (part > 0) writeFile(*file, static_cast<const unsigned char*>(buffer), part);
-    return faultResult;
+    return told;
+}
+
+[[gnu::noinline]] int32_t watchedWrite(int32_t handle, const void* buffer, int32_t count) {
+    int32_t result = 0;
+    const int32_t written =
+        faultFires(KRN_OP_WRITE, &result) ? writeShort(handle, buffer, count, result) : doWrite(handle, buffer, count);
+    return recordCall(KRN_OP_WRITE, handle, count, 0, written);
 }
 
 void* doAlloc(int32_t size) {
-    if (enter(KRN_OP_ALLOC)) return nullptr;
+    countUnfiled(KRN_OP_ALLOC);
+    if (armedFaultFires(KRN_OP_ALLOC)) return nullptr;
     if (size < 0) return nullptr;
     void* block = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
     if (block == nullptr) return nullptr;
@@ -520,7 +616,7 @@ void* doAlloc(int32_t size) {
 }
 
 int32_t doFree(void* block) {
-    enter(KRN_OP_FREE);
+    countUnfiled(KRN_OP_FREE);
     if (block == nullptr) return 0;
     int32_t size;
     {
@@ -541,7 +637,7 @@ int32_t doFree(void* block) {
 }
 
 int32_t doSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
-    enter(KRN_OP_SET_PALETTE);
+    countUnfiled(KRN_OP_SET_PALETTE);
     LastPalette& last = tLastPalette;
     last.made = true;
     last.palette.bitmap = bitmap;
@@ -552,52 +648,64 @@ int32_t doSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count
     return 0;
 }
 
+// The call's result, recorded in the calling thread's trace when one may be running.
+int32_t recordedIfWatched(KrnOp op, int32_t a, int32_t b, int32_t c, int32_t result) {
+    return watched() ? recordCall(op, a, b, c, result) : result;
+}
+
 }  // namespace
 
 extern "C" {
 
-// Each operation is traced on the calling thread as it returns.
 KRN_API int32_t FLT_CALL krnOpen(const char* fileName, int32_t flags, int32_t mode) {
-    return traced(KRN_OP_OPEN, flags, mode, 0, doOpen(fileName, flags, mode));
+    return recordedIfWatched(KRN_OP_OPEN, flags, mode, 0, doOpen(fileName, flags, mode));
 }
 
-KRN_API int32_t FLT_CALL krnClose(int32_t handle) { return traced(KRN_OP_CLOSE, handle, 0, 0, doClose(handle)); }
+KRN_API int32_t FLT_CALL krnClose(int32_t handle) {
+    return recordedIfWatched(KRN_OP_CLOSE, handle, 0, 0, doClose(handle));
+}
 
 KRN_API int32_t FLT_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
-    return traced(KRN_OP_READ, handle, count, 0, doRead(handle, buffer, count));
+    if (watched()) [[unlikely]] return watchedRead(handle, buffer, count);
+    return doRead(handle, buffer, count);
 }
 
 KRN_API int32_t FLT_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
-    return traced(KRN_OP_SEEK, handle, offset, origin, doSeek(handle, offset, origin));
+    if (watched()) [[unlikely]] return watchedSeek(handle, offset, origin);
+    return doSeek(handle, offset, origin);
 }
 
 KRN_API int32_t FLT_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
-    return traced(KRN_OP_WRITE, handle, count, 0, doWrite(handle, buffer, count));
+    if (watched()) [[unlikely]] return watchedWrite(handle, buffer, count);
+    return doWrite(handle, buffer, count);
 }
 
 KRN_API void* FLT_CALL krnAlloc(int32_t size) {
     void* block = doAlloc(size);
-    traced(KRN_OP_ALLOC, size, 0, 0, block != nullptr ? 1 : 0);
+    recordedIfWatched(KRN_OP_ALLOC, size, 0, 0, block != nullptr ? 1 : 0);
     return block;
 }
 
-KRN_API int32_t FLT_CALL krnFree(void* block) { return traced(KRN_OP_FREE, 0, 0, 0, doFree(block)); }
+KRN_API int32_t FLT_CALL krnFree(void* block) { return recordedIfWatched(KRN_OP_FREE, 0, 0, 0, doFree(block)); }
 
 KRN_API int32_t FLT_CALL krnSetPalette(BitmapRecord* bitmap, const uint8_t* entries, int32_t count) {
-    return traced(KRN_OP_SET_PALETTE, count, 0, 0, doSetPalette(bitmap, entries, count));
+    return recordedIfWatched(KRN_OP_SET_PALETTE, count, 0, 0, doSetPalette(bitmap, entries, count));
 }
 
 KRN_API void krnCtlTraceStart(KrnCall* calls, int32_t capacity) {
     const bool wasRecording = tTrace.calls != nullptr;
     const bool recording = calls != nullptr;
-    if (recording != wasRecording) gTracing.fetch_add(recording ? 1 : -1, std::memory_order_relaxed);
+    // Watched before the recording is in place, and after it is gone.
+    if (recording && !wasRecording) gWatches.fetch_add(1, std::memory_order_relaxed);
     tTrace = Trace{calls, capacity > 0 ? capacity : 0, 0};
+    if (wasRecording && !recording) gWatches.fetch_sub(1, std::memory_order_relaxed);
 }
 
 KRN_API int32_t krnCtlTraceStop() {
     const int32_t count = tTrace.count;
-    if (tTrace.calls != nullptr) gTracing.fetch_sub(1, std::memory_order_relaxed);
+    const bool wasRecording = tTrace.calls != nullptr;
     tTrace = Trace{};
+    if (wasRecording) gWatches.fetch_sub(1, std::memory_order_relaxed);
     return count;
 }
 
@@ -619,7 +727,10 @@ KRN_API KrnLedger krnCtlLedger() {
 
 KRN_API int32_t krnCtlCalls(KrnOp op) {
     if (op < 0 || op >= KRN_OP_COUNT) return 0;
-    return gCalls[op].load(std::memory_order_relaxed);
+    int32_t calls = gCalls[op].load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(gTableLock);
+    for (const std::unique_ptr<OpenFile>& record : gRecords) calls += record->calls[op].load(std::memory_order_relaxed);
+    return calls;
 }
 
 KRN_API int64_t krnCtlSystemCalls() { return krn::sysCallCount(); }
@@ -627,9 +738,10 @@ KRN_API int64_t krnCtlSystemCalls() { return krn::sysCallCount(); }
 KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result) {
     if (op < 0 || op >= KRN_OP_COUNT) return;
     Fault& fault = gFaults[op];
-    fault.remaining.store(0, std::memory_order_release);
+    disarm(fault);
     if (nth <= 0) return;
     fault.result.store(result, std::memory_order_relaxed);
+    gWatches.fetch_add(1, std::memory_order_relaxed);
     fault.remaining.store(nth, std::memory_order_release);
 }
 
@@ -637,6 +749,13 @@ KRN_API void krnCtlClearFaults() { clearFaults(); }
 
 KRN_API void krnCtlReset() {
     for (std::atomic<int32_t>& calls : gCalls) calls.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> guard(gTableLock);
+        for (const std::unique_ptr<OpenFile>& record : gRecords) {
+            std::lock_guard<FileLock> recordGuard(record->lock);
+            for (std::atomic<int32_t>& calls : record->calls) calls.store(0, std::memory_order_relaxed);
+        }
+    }
     krn::sysResetCallCount();
     clearFaults();
     std::lock_guard<std::mutex> guard(gMemoryLock);
