@@ -8,7 +8,7 @@
 #include "netpbm.h"
 #include "output.h"
 #include "pbm.h"
-#include "png.h"
+#include "png_image.h"
 #include "system.h"
 
 namespace {

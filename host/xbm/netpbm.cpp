@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "png.h"
+#include "png_image.h"
 
 namespace {
 

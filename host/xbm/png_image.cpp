@@ -3,7 +3,7 @@
 // and holds no object with a destructor, so the jump skips nothing; the error
 // text is kept in the reader's or writer's own buffer.
 
-#include "png.h"
+#include "png_image.h"
 
 #include <png.h>
 
