@@ -12,7 +12,7 @@
 // maxval is above 255. The plain kinds (P1, P2, P3) have decimal text.
 //
 // Gray and colour turn black or white exactly as a PNG image of the same
-// samples does (png.h): samples are first scaled to 8 bits, or to 16 bits
+// samples does (png_image.h): samples are first scaled to 8 bits, or to 16 bits
 // when maxval is above 255, by rounding sample * (2^bits - 1) / maxval to the
 // nearest (as libpng widens 1-, 2- and 4-bit gray); colour becomes gray by
 // libpng's default weights; 16-bit gray is narrowed to 8 bits as libpng
