@@ -1,0 +1,64 @@
+// The xbm tool's netpbm reader (PBM, PGM and PPM, plain and raw: P1 to P6)
+// on arbitrary bytes, as the tool reads an input it takes for netpbm (by its
+// magic number, or --from pnm): the tool's own Input and reader, row by row
+// into a row buffer of the image's width, as a conversion reads. The input
+// is the file itself, read twice: as a file, which the reader can check
+// against its size before it reads, and as a pipe, which it cannot.
+//
+// Checked, beyond what the sanitizers and libFuzzer see (no crash, hang or
+// leak): a failure names the input; the file and the pipe come to the same
+// (see checkReadsAgree); the rows of a read that succeeds, written by the
+// tool's PBM writer and read back by its reader, are the same rows; and no
+// read holds more memory at once than
+//
+//   MOST_FIXED + ROW_COPIES * the input's size.
+//
+// The reader's fixed buffers are the stream's (64 KiB), the raw sample
+// block (64 KiB) and the tables of a maxval up to 65535 (3 bytes a value,
+// 192 KiB), under 512 KiB with the small objects around them. What grows
+// with the input is rows of its width: the row buffer and, for a stream,
+// the first row decoded on opening (and its copy as it grows). A pixel takes
+// at least one bit of a P4 input, a byte of the others, and a file is
+// refused before any row is allocated unless its size holds every row, so a
+// row has at most as many bytes as the input: ROW_COPIES of them cover the
+// buffers and a vector's growth. A declared size that is not there costs
+// nothing beyond that.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "netpbm.h"
+#include "tool_support.h"
+#include "xbm/pbm.h"
+
+namespace {
+
+constexpr int64_t MOST_FIXED = 512 * 1024;
+constexpr int64_t ROW_COPIES = 4;
+
+void checkMemory(const fuzz::Read& read, size_t inputSize) {
+    if (read.peakBytes < 0) return;  // not measured in this build
+    FUZZ_REQUIRE(read.peakBytes <= MOST_FIXED + ROW_COPIES * static_cast<int64_t>(inputSize));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = fuzz::writeScratchFile("in.pnm", data, size);
+    const std::string fileRows = path + ".rows";
+    const fuzz::Read file = fuzz::readThroughTool(path, openNetpbmSource, fileRows);
+    checkMemory(file, size);
+    if (!file.status) fuzz::checkFailureNames(file, path);
+
+    const fuzz::PipedBytes piped(data, size);
+    if (!piped.path().empty()) {
+        const std::string streamRows = path + ".stream-rows";
+        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource, streamRows);
+        checkMemory(stream, size);
+        if (!stream.status) fuzz::checkFailureNames(stream, piped.path());
+        fuzz::checkReadsAgree(file, fileRows, stream, streamRows);
+    }
+
+    if (file.status) fuzz::checkRoundTrip(file, fileRows, createPbmSink, openNetpbmSource, "pbm");
+    return 0;
+}

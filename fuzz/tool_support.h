@@ -1,0 +1,88 @@
+// What the fuzz targets of the xbm tool's readers share: an input handed to
+// the tool as a file and as a pipe, a read through the tool's own code
+// (Input and a reader, row by row, as a conversion reads), the most memory
+// such a read held at once, and the round trip of its rows through the
+// tool's writer and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "input.h"
+#include "rows.h"
+
+namespace fuzz {
+
+// The most bytes allocated at once between start() and stop(), above what
+// was allocated at start(), on every thread, as the address sanitizer's
+// allocator counts them (what was asked for, without its red zones). It is
+// sampled as each block is allocated, which is when a peak is reached.
+// Without the sanitizer (the plain replay build) nothing is measured.
+class AllocationPeak {
+public:
+    static bool available();
+    void start();
+    // The peak, or -1 when nothing was measured.
+    int64_t stop();
+};
+
+// The bytes on a pipe, named /dev/fd/N as a shell's process substitution
+// names one, so that the tool takes them as any stream that is not a file
+// (a pipe, standard input): it cannot tell their size before it has read
+// them. The writing end is closed once they are all in, so a read sees
+// them and then the end. Bytes that do not fit the pipe's buffer (above
+// 1 MiB, as a rule) are not piped: path() is empty.
+class PipedBytes {
+public:
+    PipedBytes(const uint8_t* data, size_t size);
+    ~PipedBytes();
+    PipedBytes(const PipedBytes&) = delete;
+    PipedBytes& operator=(const PipedBytes&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    int readEnd_ = -1;
+    std::string path_;
+};
+
+// A reader of the tool's: openNetpbmSource or openPngSource.
+using OpenReader = Status (*)(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+
+// What one read came to.
+struct Read {
+    Status status;  // the first failure, or success once every row is in and the source finished
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rows = 0;  // delivered before the end or the failure
+    std::string notice;
+    int64_t peakBytes = -1;  // AllocationPeak over the whole read
+};
+
+// Reads the input at path as a conversion does: Input::open, the reader,
+// every row into a row buffer of the image's width, then finish. Each row
+// is appended to the file at rowsPath, without the heap, so that the peak
+// is the reader's (and its row buffer's) alone.
+Read readThroughTool(const std::string& path, OpenReader open, const std::string& rowsPath);
+
+// A writer of the tool's: createPbmSink or createPngSink.
+using CreateWriter = Status (*)(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
+
+// The rows of a read that succeeded (in rowsPath), written with the tool's
+// writer into a scratch file and read back with its reader: the same size
+// and the same rows, or the check fails.
+void checkRoundTrip(const Read& read, const std::string& rowsPath, CreateWriter create, OpenReader open,
+                    const char* fileName);
+
+// Checks that a read of the input at path failed as the tool's messages
+// must: with words, about that input.
+void checkFailureNames(const Read& read, const std::string& path);
+
+// Checks that two reads of the same bytes, as a file and as a stream, came
+// to the same: both failed, or both gave the same size, rows and notice.
+// (Their failures may differ: a file too short for its header is refused
+// before its pixels are read, a stream once they run out.)
+void checkReadsAgree(const Read& file, const std::string& fileRows, const Read& stream, const std::string& streamRows);
+
+}  // namespace fuzz
