@@ -70,48 +70,7 @@ TEST(KernelTrace, RecordsEveryCallOfItsThreadWithItsArguments) {
     EXPECT_EQ(trace.calls().size(), 6u);
 }
 
-// ---- the ways a call fails -----------------------------------------------------------
-
-struct Way {
-    const char* name;
-    KrnOp op;
-    // The result the failing call reports, from the call as the clean run made it.
-    int32_t (*reported)(const KrnCall& call);
-};
-
-const Way kWays[] = {
-    {"open fails", KRN_OP_OPEN, [](const KrnCall&) { return -1; }},
-    {"read fails", KRN_OP_READ, [](const KrnCall&) { return -1; }},
-    {"read claims more than asked", KRN_OP_READ, [](const KrnCall& c) { return c.args[1] + 1; }},
-    {"seek fails", KRN_OP_SEEK, [](const KrnCall&) { return -1; }},
-    {"write fails", KRN_OP_WRITE, [](const KrnCall&) { return -1; }},
-    {"write is short", KRN_OP_WRITE, [](const KrnCall& c) { return c.args[1] - 1; }},
-    {"alloc fails", KRN_OP_ALLOC, [](const KrnCall&) { return 0; }},
-};
-
-// One failure: the index in the clean trace of the call that fails, which
-// call of its operation that is, and how it fails.
-struct Failure {
-    size_t index;
-    int32_t nth;
-    const Way* way;
-    int32_t reported;
-    std::string describe() const {
-        return std::string(way->name) + " at kernel call " + std::to_string(index) + " (call " + std::to_string(nth) +
-               " of its kind)";
-    }
-};
-
-std::vector<Failure> everyFailure(const Calls& clean) {
-    std::vector<Failure> failures;
-    int32_t seen[KRN_OP_COUNT] = {};
-    for (size_t i = 0; i < clean.size(); ++i) {
-        const int32_t nth = ++seen[clean[i].op];
-        for (const Way& way : kWays)
-            if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
-    }
-    return failures;
-}
+// ---- what a failing call gives -------------------------------------------------------
 
 // The code a failed read, seek or allocation of the reader gives.
 int32_t readerResult(KrnOp op) {
@@ -176,7 +135,7 @@ struct InfoRun {
 
 // fltInfo on the file, which the host left at HOST_POSITION; with the
 // trace, only the module's own calls are recorded.
-InfoRun runInfo(const std::string& path, const Failure* failure, Trace* trace = nullptr) {
+InfoRun runInfo(const std::string& path, const CallFailure* failure, Trace* trace = nullptr) {
     InfoHost host(path, HOST_POSITION);
     InfoRun run{};
     krnCtlReset();
@@ -214,7 +173,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const size_t moveBack = Landmark::last(KRN_OP_SEEK).find(calls);
     ASSERT_LT(probeRead, calls.size());
 
-    for (const Failure& failure : everyFailure(calls)) {
+    for (const CallFailure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
         LedgerMark ledger;
         const InfoRun run = runInfo(path, &failure);
@@ -272,7 +231,7 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     const size_t dataSeek = Landmark::first(KRN_OP_SEEK).after(paletteCall).find(calls);
 
     size_t rowsBefore = 0;  // rows delivered when the previous call failed
-    for (const Failure& failure : everyFailure(calls)) {
+    for (const CallFailure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
         LoadHost host(f.width, f.height);
         LedgerMark ledger;
@@ -358,7 +317,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     const std::string cleanFile = readWholeFile(path);
     const Calls& calls = trace.calls();
 
-    for (const Failure& failure : everyFailure(calls)) {
+    for (const CallFailure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
         std::remove(path.c_str());
         const auto host = makeHost();

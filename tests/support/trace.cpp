@@ -183,3 +183,40 @@ bool runWithFault(const Landmark& call, int32_t reported, const Calls& clean, co
     krnCtlReset();
     return true;
 }
+
+namespace {
+
+const FaultWay kWays[] = {
+    {"open fails", KRN_OP_OPEN, [](const KrnCall&) { return -1; }},
+    {"read fails", KRN_OP_READ, [](const KrnCall&) { return -1; }},
+    {"read claims more than asked", KRN_OP_READ, [](const KrnCall& c) { return c.args[1] + 1; }},
+    {"seek fails", KRN_OP_SEEK, [](const KrnCall&) { return -1; }},
+    {"write fails", KRN_OP_WRITE, [](const KrnCall&) { return -1; }},
+    {"write is short", KRN_OP_WRITE, [](const KrnCall& c) { return c.args[1] - 1; }},
+    {"alloc fails", KRN_OP_ALLOC, [](const KrnCall&) { return 0; }},
+};
+
+}  // namespace
+
+std::string CallFailure::describe() const {
+    return std::string(way->name) + " at kernel call " + std::to_string(index) + " (call " + std::to_string(nth) +
+           " of its kind)";
+}
+
+std::vector<CallFailure> everyFailure(const Calls& clean) {
+    std::vector<CallFailure> failures;
+    int32_t seen[KRN_OP_COUNT] = {};
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const int32_t nth = ++seen[clean[i].op];
+        for (const FaultWay& way : kWays)
+            if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
+    }
+    return failures;
+}
+
+void runFailing(const CallFailure& failure, const std::function<void()>& run) {
+    krnCtlReset();
+    krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+    run();
+    krnCtlReset();
+}

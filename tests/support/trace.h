@@ -100,3 +100,33 @@ struct KernelFault {
 // clean run to report `reported`, runs `run`, and zeroes them again. When the
 // clean run has no such call the test fails and `run` does not run.
 bool runWithFault(const Landmark& call, int32_t reported, const Calls& clean, const std::function<void()>& run);
+
+// ---- every call failing in turn ------------------------------------------------
+
+// A way a call of one operation can fail.
+struct FaultWay {
+    const char* name;  // "read claims more than asked"
+    KrnOp op;
+    // The result the failing call reports, from the call as the clean run made it.
+    int32_t (*reported)(const KrnCall& call);
+};
+
+// One failure of a sweep: the index in the clean trace of the call that
+// fails, which call of its operation that is, and how it fails.
+struct CallFailure {
+    size_t index;
+    int32_t nth;
+    const FaultWay* way;
+    int32_t reported;
+    // "read fails at kernel call 7 (call 3 of its kind)"
+    std::string describe() const;
+};
+
+// Every call of the clean run failing in every way its operation can fail:
+// an open, a read, a seek or a write failing, a read claiming a byte more
+// than asked, a write one byte short, an allocation giving null.
+std::vector<CallFailure> everyFailure(const Calls& clean);
+
+// Zeroes the kernel's counters and faults, arms the failure, runs `run`, and
+// zeroes them again.
+void runFailing(const CallFailure& failure, const std::function<void()>& run);
