@@ -5,11 +5,11 @@
 
 #include "filter.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "extensions.h"
+#include "files.h"
 #include "result.h"
 #include "system.h"
 
@@ -163,11 +163,20 @@ int32_t FLT_CALL releaseView(BitmapRecord*, BitmapRecord** view, void* hostConte
     return CALLBACK_GO_ON;
 }
 
+// krnOpen says only that it failed, and leaves errno as it was; the system
+// tells why when a try of the tool's own fails too.
+Status kernelOpenFailure(const std::string& path) {
+    FilePtr probe;
+    Status opened = openForReading(path, probe);
+    if (!opened) return opened;
+    return Status::failure("cannot open the file");
+}
+
 }  // namespace
 
 Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info) {
     const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
-    if (file == KRN_BAD_HANDLE) return systemFailure("cannot open the file", errno);
+    if (file == KRN_BAD_HANDLE) return kernelOpenFailure(path);
     FileInfo fileInfo{};
     InfoRequest request{};
     request.file = file;
