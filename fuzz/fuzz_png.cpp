@@ -30,10 +30,10 @@
 // every colour type, depth and interlaced size with valid data. The bounds
 // keep each run fast: rows of at most 65536 pixels, and no more rows than
 // that. A width or height above 2^26 stays as it is: a row of 2^26 pixels,
-// or 2^26 rows, take at least 2^23 bytes of pixel data, more than 8 KiB of
-// file at deflate's best, so any input libFuzzer makes (4 KiB, unless told
-// otherwise) declares more than it can hold, and the tool's refusal of such
-// headers, for files and for pipes, stays in reach.
+// or 2^26 rows, take at least 2^23 bytes of pixel data, which no file under
+// 8128 bytes holds at deflate's best, so any input libFuzzer makes (4 KiB,
+// unless told otherwise) declares more than it can hold, and the tool's
+// refusal of such headers, for files and for pipes, stays in reach.
 //
 // Checked, beyond what the sanitizers and libFuzzer see (no crash, hang or
 // leak): a failure names the input; the file and the pipe come to the same;
