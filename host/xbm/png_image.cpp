@@ -31,6 +31,14 @@ constexpr size_t HELD_BLOCK = 1 << 20;
 
 constexpr int ADAM7_PASSES = 7;
 
+// Chunks that libpng reads into a buffer of the length they declare, before
+// their data is there, and that say nothing about the pixels: text, suggested
+// palettes, calibrations, Exif. They are skipped unread, so that a chunk that
+// declares more than its file holds costs nothing. (The chunks that do are
+// fixed in size, but for iCCP, which libpng bounds at 8 MB.)
+const png_byte UNUSED_CHUNKS[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf";
+constexpr int UNUSED_CHUNK_COUNT = 7;
+
 struct PngErrors {
     char text[200] = "";
 };
@@ -146,6 +154,7 @@ private:
         png_set_read_fn(png_, input_.get(), readFromInput);
         png_set_sig_bytes(png_, 8);
         png_set_user_limits(png_, PNG_SIZE_LIMIT, PNG_SIZE_LIMIT);
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, UNUSED_CHUNKS, UNUSED_CHUNK_COUNT);
         png_read_info(png_, info_);
         width_ = static_cast<int32_t>(png_get_image_width(png_, info_));
         height_ = static_cast<int32_t>(png_get_image_height(png_, info_));
