@@ -45,20 +45,18 @@ void checkMemory(const fuzz::Read& read, size_t inputSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeScratchFile("in.pnm", data, size);
-    const std::string fileRows = path + ".rows";
-    const fuzz::Read file = fuzz::readThroughTool(path, openNetpbmSource, fileRows);
+    const fuzz::Read file = fuzz::readThroughTool(path, openNetpbmSource);
     checkMemory(file, size);
     if (!file.status) fuzz::checkFailureNames(file, path);
 
     const fuzz::PipedBytes piped(data, size);
     if (!piped.path().empty()) {
-        const std::string streamRows = path + ".stream-rows";
-        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource, streamRows);
+        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource);
         checkMemory(stream, size);
         if (!stream.status) fuzz::checkFailureNames(stream, piped.path());
-        fuzz::checkReadsAgree(file, fileRows, stream, streamRows);
+        fuzz::checkReadsAgree(file, stream);
     }
 
-    if (file.status) fuzz::checkRoundTrip(file, fileRows, createPbmSink, openNetpbmSource, "pbm");
+    if (file.status) fuzz::checkRoundTrip(file, createPbmSink, openNetpbmSource);
     return 0;
 }

@@ -62,7 +62,6 @@
 #include "fuzz_support.h"
 #include "png_description.h"
 #include "png_image.h"
-#include "scratch.h"
 #include "tool_support.h"
 
 namespace {
@@ -77,22 +76,20 @@ void checkMemory(const fuzz::Read& read, size_t pngSize) {
 }
 
 // Reads the PNG as a file (of that name in the scratch folder) and as a
-// pipe, and checks what the reads came to; gives the file's read, whose rows
-// are in rowsPath.
-fuzz::Read readBothWays(const std::string& png, const char* name, const std::string& rowsPath) {
+// pipe, and checks what the reads came to; gives the file's read.
+fuzz::Read readBothWays(const std::string& png, const char* name) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(png.data());
     const std::string path = fuzz::writeScratchFile(name, bytes, png.size());
-    const fuzz::Read file = fuzz::readThroughTool(path, openPngSource, rowsPath);
+    fuzz::Read file = fuzz::readThroughTool(path, openPngSource);
     checkMemory(file, png.size());
     if (!file.status) fuzz::checkFailureNames(file, path);
 
     const fuzz::PipedBytes piped(bytes, png.size());
     if (!piped.path().empty()) {
-        const std::string streamRows = rowsPath + ".stream";
-        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openPngSource, streamRows);
+        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openPngSource);
         checkMemory(stream, png.size());
         if (!stream.status) fuzz::checkFailureNames(stream, piped.path());
-        fuzz::checkReadsAgree(file, rowsPath, stream, streamRows);
+        fuzz::checkReadsAgree(file, stream);
     }
     return file;
 }
@@ -101,33 +98,31 @@ fuzz::Read readBothWays(const std::string& png, const char* name, const std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::string rowsPath = fuzz::scratchFolder() + "/in.rows";
     const uint8_t mode = data[0];
 
     if (mode == fuzz::PNG_REPAIRED || mode == fuzz::PNG_AS_IT_IS) {
         std::string png(reinterpret_cast<const char*>(data + 1), size - 1);
         if (mode == fuzz::PNG_REPAIRED) fuzz::repairPng(png);
-        const fuzz::Read read = readBothWays(png, "in.png", rowsPath);
-        if (read.status) fuzz::checkRoundTrip(read, rowsPath, createPngSink, openPngSource, "png");
+        const fuzz::Read read = readBothWays(png, "in.png");
+        if (read.status) fuzz::checkRoundTrip(read, createPngSink, openPngSource);
         return 0;
     }
 
     if (size < 1 + fuzz::PNG_DESCRIPTION_BYTES) return 0;
     fuzz::DescribedPng described = fuzz::describedPng(data + 1, size - 1);
-    const fuzz::Read read = readBothWays(fuzz::pngOf(described), "in.png", rowsPath);
+    const fuzz::Read read = readBothWays(fuzz::pngOf(described), "in.png");
     FUZZ_REQUIRE(read.status);
     FUZZ_REQUIRE(read.width == described.image.width && read.height == described.image.height);
 
     // The same image the other way, interlaced or not: the same rows.
     described.image.interlaced = !described.image.interlaced;
     const std::string other = fuzz::pngOf(described);
-    const std::string otherRows = fuzz::scratchFolder() + "/other.rows";
     const std::string otherPath =
         fuzz::writeScratchFile("other.png", reinterpret_cast<const uint8_t*>(other.data()), other.size());
-    const fuzz::Read otherRead = fuzz::readThroughTool(otherPath, openPngSource, otherRows);
+    const fuzz::Read otherRead = fuzz::readThroughTool(otherPath, openPngSource);
     FUZZ_REQUIRE(otherRead.status);
-    FUZZ_REQUIRE(readWholeFile(otherRows) == readWholeFile(rowsPath));
+    FUZZ_REQUIRE(otherRead.rows == read.rows);
 
-    fuzz::checkRoundTrip(read, rowsPath, createPngSink, openPngSource, "png");
+    fuzz::checkRoundTrip(read, createPngSink, openPngSource);
     return 0;
 }

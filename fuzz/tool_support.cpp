@@ -1,8 +1,10 @@
 #include "tool_support.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "files.h"
 #include "fuzz_support.h"
-#include "scratch.h"
 
 // The sanitizer's allocator interface, where there is one: weak, so that the
 // plain build links without it.
@@ -58,47 +59,15 @@ void writeAll(int fd, const uint8_t* bytes, size_t count) {
     }
 }
 
-// Appends rows to a file through a buffer of its own: no heap.
-class RowFile {
-public:
-    explicit RowFile(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) fail(__FILE__, __LINE__, "cannot create a scratch file");
-    }
-    ~RowFile() {
-        writeAll(fd_, buffer_, used_);
-        ::close(fd_);
-    }
-    RowFile(const RowFile&) = delete;
-    RowFile& operator=(const RowFile&) = delete;
-
-    void add(const uint8_t* row, size_t bytes) {
-        if (used_ + bytes > sizeof buffer_) {
-            writeAll(fd_, buffer_, used_);
-            used_ = 0;
-        }
-        if (bytes > sizeof buffer_) {
-            writeAll(fd_, row, bytes);
-            return;
-        }
-        memcpy(buffer_ + used_, row, bytes);
-        used_ += bytes;
-    }
-
-private:
-    int fd_;
-    size_t used_ = 0;
-    uint8_t buffer_[1 << 16];
-};
-
-Status readRows(RowSource& source, RowFile& rows, Read& read) {
+Status readRows(RowSource& source, Read& read) {
     read.width = source.width();
     read.height = source.height();
     const size_t bytes = rowBufferBytes(read.width);
     std::vector<uint8_t> row(bytes);
-    for (; read.rows < read.height; ++read.rows) {
+    for (int32_t y = 0; y < read.height; ++y) {
         Status next = source.next(row.data());
         if (!next) return next;
-        rows.add(row.data(), bytes);
+        read.rows.add(row.data(), bytes);
     }
     Status finished = source.finish();
     if (finished) read.notice = source.notice();
@@ -139,9 +108,43 @@ PipedBytes::PipedBytes(const uint8_t* data, size_t size) {
 
 PipedBytes::~PipedBytes() { ::close(readEnd_); }
 
-Read readThroughTool(const std::string& path, OpenReader open, const std::string& rowsPath) {
+RowLog::RowLog(RowLog&& other) noexcept : base_(other.base_), size_(other.size_), capacity_(other.capacity_) {
+    other.base_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+RowLog& RowLog::operator=(RowLog&& other) noexcept {
+    std::swap(base_, other.base_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+}
+
+RowLog::~RowLog() {
+    if (base_ != nullptr) munmap(base_, capacity_);
+}
+
+void RowLog::add(const uint8_t* row, size_t bytes) {
+    if (bytes > capacity_ - size_) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t wanted = std::max<size_t>(2 * (size_ + bytes), 1 << 16);
+        const size_t capacity = (wanted + page - 1) / page * page;
+        void* pages = base_ == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : mremap(base_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (pages == MAP_FAILED) fail(__FILE__, __LINE__, "cannot map pages for the rows");
+        base_ = static_cast<uint8_t*>(pages);
+        capacity_ = capacity;
+    }
+    memcpy(base_ + size_, row, bytes);
+    size_ += bytes;
+}
+
+bool RowLog::operator==(const RowLog& other) const {
+    return size_ == other.size_ && (size_ == 0 || memcmp(base_, other.base_, size_) == 0);
+}
+
+Read readThroughTool(const std::string& path, OpenReader open) {
     Read read;
-    RowFile rows(rowsPath);
     AllocationPeak peak;
     peak.start();
     {
@@ -149,7 +152,7 @@ Read readThroughTool(const std::string& path, OpenReader open, const std::string
         read.status = input->open(path);
         std::unique_ptr<RowSource> source;
         if (read.status) read.status = open(std::move(input), source);
-        if (read.status) read.status = readRows(*source, rows, read);
+        if (read.status) read.status = readRows(*source, read);
     }
     read.peakBytes = peak.stop();
     return read;
@@ -161,35 +164,30 @@ void checkFailureNames(const Read& read, const std::string& path) {
     FUZZ_REQUIRE(!read.status.message.empty());
 }
 
-void checkReadsAgree(const Read& file, const std::string& fileRows, const Read& stream, const std::string& streamRows) {
+void checkReadsAgree(const Read& file, const Read& stream) {
     FUZZ_REQUIRE(file.status.ok == stream.status.ok);
     if (!file.status) return;
     FUZZ_REQUIRE(file.width == stream.width && file.height == stream.height);
     FUZZ_REQUIRE(file.notice == stream.notice);
-    FUZZ_REQUIRE(readWholeFile(fileRows) == readWholeFile(streamRows));
+    FUZZ_REQUIRE(file.rows == stream.rows);
 }
 
-void checkRoundTrip(const Read& read, const std::string& rowsPath, CreateWriter create, OpenReader open,
-                    const char* fileName) {
-    const std::string rows = readWholeFile(rowsPath);
+void checkRoundTrip(const Read& read, CreateWriter create, OpenReader open) {
     const size_t bytes = rowBufferBytes(read.width);
-    FUZZ_REQUIRE(rows.size() == bytes * static_cast<size_t>(read.height));
-
-    const std::string written = rowsPath + "." + fileName;
+    FUZZ_REQUIRE(read.rows.size() == bytes * static_cast<size_t>(read.height));
+    const std::string path = scratchFolder() + "/written";
     {
         FilePtr file;
-        FUZZ_REQUIRE(openForWriting(written, file));
+        FUZZ_REQUIRE(openForWriting(path, file));
         std::unique_ptr<RowSink> sink;
         FUZZ_REQUIRE(create(std::move(file), read.width, read.height, sink));
-        for (int32_t y = 0; y < read.height; ++y)
-            FUZZ_REQUIRE(sink->put(reinterpret_cast<const uint8_t*>(rows.data()) + bytes * static_cast<size_t>(y)));
+        for (int32_t y = 0; y < read.height; ++y) FUZZ_REQUIRE(sink->put(read.rows.data() + bytes * static_cast<size_t>(y)));
         FUZZ_REQUIRE(sink->finish());
     }
-    const std::string backRows = rowsPath + ".back";
-    const Read back = readThroughTool(written, open, backRows);
+    const Read back = readThroughTool(path, open);
     FUZZ_REQUIRE(back.status);
     FUZZ_REQUIRE(back.width == read.width && back.height == read.height);
-    FUZZ_REQUIRE(readWholeFile(backRows) == rows);
+    FUZZ_REQUIRE(back.rows == read.rows);
 }
 
 }  // namespace fuzz

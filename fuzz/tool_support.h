@@ -47,6 +47,26 @@ private:
     std::string path_;
 };
 
+// Rows as a read delivers them, one after another, kept in pages mapped
+// for them rather than on the heap, so that the heap's peak during a read
+// is the reader's (and its row buffer's) alone.
+class RowLog {
+public:
+    RowLog() = default;
+    RowLog(RowLog&& other) noexcept;
+    RowLog& operator=(RowLog&& other) noexcept;
+    ~RowLog();
+    void add(const uint8_t* row, size_t bytes);
+    size_t size() const { return size_; }
+    const uint8_t* data() const { return base_; }
+    bool operator==(const RowLog& other) const;
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // A reader of the tool's: openNetpbmSource or openPngSource.
 using OpenReader = Status (*)(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
 
@@ -55,25 +75,22 @@ struct Read {
     Status status;  // the first failure, or success once every row is in and the source finished
     int32_t width = 0;
     int32_t height = 0;
-    int32_t rows = 0;  // delivered before the end or the failure
+    RowLog rows;    // those delivered before the end or the failure
     std::string notice;
     int64_t peakBytes = -1;  // AllocationPeak over the whole read
 };
 
 // Reads the input at path as a conversion does: Input::open, the reader,
-// every row into a row buffer of the image's width, then finish. Each row
-// is appended to the file at rowsPath, without the heap, so that the peak
-// is the reader's (and its row buffer's) alone.
-Read readThroughTool(const std::string& path, OpenReader open, const std::string& rowsPath);
+// every row into a row buffer of the image's width, then finish.
+Read readThroughTool(const std::string& path, OpenReader open);
 
 // A writer of the tool's: createPbmSink or createPngSink.
 using CreateWriter = Status (*)(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
-// The rows of a read that succeeded (in rowsPath), written with the tool's
-// writer into a scratch file and read back with its reader: the same size
-// and the same rows, or the check fails.
-void checkRoundTrip(const Read& read, const std::string& rowsPath, CreateWriter create, OpenReader open,
-                    const char* fileName);
+// The rows of a read that succeeded, written with the tool's writer into a
+// scratch file and read back with its reader: the same size and the same
+// rows, or the check fails.
+void checkRoundTrip(const Read& read, CreateWriter create, OpenReader open);
 
 // Checks that a read of the input at path failed as the tool's messages
 // must: with words, about that input.
@@ -83,6 +100,6 @@ void checkFailureNames(const Read& read, const std::string& path);
 // to the same: both failed, or both gave the same size, rows and notice.
 // (Their failures may differ: a file too short for its header is refused
 // before its pixels are read, a stream once they run out.)
-void checkReadsAgree(const Read& file, const std::string& fileRows, const Read& stream, const std::string& streamRows);
+void checkReadsAgree(const Read& file, const Read& stream);
 
 }  // namespace fuzz
