@@ -47,6 +47,7 @@
 #include "line_reader.h"
 #include "module.h"
 #include "records.h"
+#include "requests.h"
 #include "result.h"
 #include "row_decoder.h"
 #include "row_encoder.h"
@@ -207,11 +208,7 @@ BitmapRecord bitmapOf(const Image& image) {
 
 void loadThroughModule(const FilterModule& module, const std::string& path, Image& image) {
     BitmapRecord bitmap = bitmapOf(image);
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = keepRow;
-    request.userData = &image;
+    LoadRequest request = loadRequest(path.c_str(), &bitmap, keepRow, &image);
     check(module.load(&request), "fltLoad");
 }
 
@@ -270,14 +267,7 @@ void saveThroughModule(const FilterModule& module, const std::string& path, cons
     serving.row.resize(static_cast<size_t>(image.rowBytes));
     serving.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
     BitmapRecord bitmap = bitmapOf(image);
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = 1;
-    request.hostContext = &serving;
-    request.prepareBitmap = prepareView;
-    request.releaseBitmap = releaseView;
-    request.fetchRow = serveRow;
+    SaveRequest request = saveRequest(path.c_str(), &bitmap, &serving, {prepareView, releaseView, serveRow});
     check(module.save(&request), "fltSave");
 }
 
