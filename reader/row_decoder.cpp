@@ -76,7 +76,7 @@ int32_t seekInLine(int32_t file, int32_t lineStart, int32_t index) {
 // The row's elements, from a freshly read line on. One loop for each element
 // size, so that the size is no question inside it.
 template <bool SIXTEEN_BIT>
-int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
+int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size, LineScan scan) {
     uint8_t* next = row;
     const uint8_t* const end = row + size;
     char line[LINE_BUFFER_SIZE];
@@ -87,7 +87,7 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
 
     while (next < end) {
         if (needLine) [[unlikely]] {
-            const int32_t result = readTextLine(file, line, LINE_BUFFER_SIZE, &lineStart);
+            const int32_t result = readTextLine(file, line, LINE_BUFFER_SIZE, &lineStart, scan);
             if (result != FLT_SUCCESS) return result;
             needLine = false;
             at = line;
@@ -118,13 +118,13 @@ int32_t decodeElements(int32_t file, uint8_t* row, uint32_t size) {
 
 }  // namespace
 
-int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes) {
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes, LineScan scan) {
     const int32_t checked = checkRowBuffer(header, row, rowBytes);
     if (checked != FLT_SUCCESS) return checked;
     if (rowBytes == 0) return FLT_SUCCESS;
     memset(row, 0, static_cast<size_t>(rowBytes));
 
     const uint32_t size = static_cast<uint32_t>(rowBytes);
-    if (header->elementType == XBM_ELEMENTS_16_BIT) return decodeElements<true>(file, row, size);
-    return decodeElements<false>(file, row, size);
+    if (header->elementType == XBM_ELEMENTS_16_BIT) return decodeElements<true>(file, row, size, scan);
+    return decodeElements<false>(file, row, size, scan);
 }
