@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "files.h"
+#include "system.h"
 
 namespace {
 
 // The most that PNG allows across and down.
 constexpr png_uint_32 PNG_SIZE_LIMIT = 0x7FFFFFFF;
-
-// Deflate packs at most 1032 bytes into one, so a file of n bytes holds at
-// most 1032 n bytes of pixel data.
-constexpr uint64_t MOST_DEFLATE_GAIN = 1032;
 
 // An interlaced image is held in blocks of about this size, each made once
 // the first of its rows has come.
@@ -275,7 +272,7 @@ private:
     static void writeToFile(png_structp png, png_bytep bytes, size_t count) {
         auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
         if (fwrite(bytes, 1, count, sink->file_.get()) != count) {
-            sink->writeError_ = errno;
+            sink->writeError_ = sys::errorOfFailedWrite();
             png_error(png, "Write Error");
         }
     }
