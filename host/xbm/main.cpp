@@ -623,6 +623,7 @@ int main(int argc, char** argv) {
     catchInterruptions();
     sys::useBinaryMode(stdin);
     sys::useBinaryMode(stdout);
+    sys::useBinaryMode(stderr);  // messages end lines as the output does
     const int status = runTool(std::vector<std::string>(argv + 1, argv + argc));
     endRun(checkStandardOutput(status));
 }

@@ -171,17 +171,19 @@ public:
         // Before anything is allocated for the declared size.
         if (input_->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input_->size()))
             return Status::failure("the PNG file ends before the image is complete");
-        Status made = makeFactory(com_, factory_, "read PNG images");
-        if (!made) return made;
-        Status streamed = openStream();
-        if (!streamed) return streamed;
-        return openDecoder();
+        width_ = header.width;
+        height_ = header.height;
+        return Status::success();
     }
 
     int32_t width() const override { return static_cast<int32_t>(width_); }
     int32_t height() const override { return static_cast<int32_t>(height_); }
 
     Status next(uint8_t* row) override {
+        if (pixels_.get() == nullptr) {
+            Status decoded = decode();
+            if (!decoded) return decoded.about(input_->name());
+        }
         const WICRect line = {0, nextRow_, static_cast<INT>(width_), 1};
         const HRESULT result =
             pixels_->CopyPixels(&line, static_cast<UINT>(samples_.size()), static_cast<UINT>(samples_.size()),
@@ -214,6 +216,16 @@ private:
         if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFF || header.height > 0x7FFFFFFF)
             return Status::failure("the PNG file is damaged: its header gives a size of " + sizeText(header));
         return Status::success();
+    }
+
+    // WIC decodes the whole image as it opens it: only once the first row is
+    // wanted, so that what only needs the header (xbm info) reads only that.
+    Status decode() {
+        Status made = makeFactory(com_, factory_, "read PNG images");
+        if (!made) return made;
+        Status streamed = openStream();
+        if (!streamed) return streamed;
+        return openDecoder();
     }
 
     // A file WIC opens by its name; a stream is read whole first, as WIC
@@ -260,10 +272,13 @@ private:
                                    "Imaging Component does not tell which)");
         if (FAILED(result)) return wicFailure("read the PNG file", result);
         result = decoder_->GetFrame(0, frame_.out());
-        if (SUCCEEDED(result)) result = frame_->GetSize(&width_, &height_);
+        UINT width = 0, height = 0;
+        if (SUCCEEDED(result)) result = frame_->GetSize(&width, &height);
         WICPixelFormatGUID format;
         if (SUCCEEDED(result)) result = frame_->GetPixelFormat(&format);
         if (FAILED(result)) return wicFailure("read the PNG file", result);
+        if (width != width_ || height != height_)
+            return Status::failure("the Windows Imaging Component gives a size other than the PNG header's");
         return choosePixels(format);
     }
 

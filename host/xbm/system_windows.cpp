@@ -106,6 +106,18 @@ std::string withoutLongPrefix(std::string name) {
     return name;
 }
 
+// Why a folder could not be made in parent, the last call's error: ENOTDIR
+// for a parent that is a file, as Linux says, where Windows says that the
+// path is not found.
+int errorMakingFolderIn(const std::string& parent) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+        const DWORD attributes = GetFileAttributesA(parent.empty() ? "." : parent.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    }
+    return errorNumberOf(error);
+}
+
 char randomNameCharacter(std::random_device& random) {
     static const char CHARACTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     return CHARACTERS[random() % (sizeof CHARACTERS - 1)];
@@ -172,7 +184,11 @@ std::string modulePathFor(const std::string& path) {
     return length > 0 && length < sizeof full ? std::string(full, length) : path;
 }
 
-int makeFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) ? 0 : lastErrorNumber(); }
+int makeFolder(const std::string& path) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return 0;
+    const size_t folder = folderPartLength(path);
+    return errorMakingFolderIn(path.substr(0, folder > 0 && isSeparator(path[folder - 1]) ? folder - 1 : folder));
+}
 
 int makeTemporaryFolder(const std::string& parent, std::string& made) {
     std::random_device random;
@@ -184,7 +200,7 @@ int makeTemporaryFolder(const std::string& parent, std::string& made) {
             made = name;
             return 0;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return lastErrorNumber();
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent);
     }
     return EEXIST;
 }
