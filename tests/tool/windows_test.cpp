@@ -275,6 +275,17 @@ TEST(TooLargeToWrite, IsRefusedAndLeavesNothing) {
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"tall.xbm"});
 }
 
+// The help says what WIC cannot do.
+TEST(Help, TellsWhatPngOnWindowsCannotDo) {
+    ScratchDir scratch;
+    const ToolRun run = runTool({"convert", "--help"}, scratch.folder());
+    EXPECT_EQ(run.status, 0);
+    for (const char* part : {"Windows Imaging Component", "checksums (CRC)", "closing chunk (IEND)",
+                             "cannot tell a damaged file from one that is cut short", "512 MiB",
+                             "at most 1000000 pixels across"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << "the help does not say " << part;
+}
+
 // ---------------------------------------------------------------- replacing
 
 struct KindCase {
