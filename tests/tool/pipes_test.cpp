@@ -274,24 +274,11 @@ PipedRun shell(const ScratchDir& scratch, const std::string& script) {
                       options);
 }
 
-TEST(ShellPipelines, TheToolOnBothSidesOfAPipe) {
-    ScratchDir scratch;
-    const Bitmap image = pattern(30, 12, 8);
-    scratch.write("x.xbm", xbmText(image, "x", XbmStyle::X11));
-    scratch.write("x.png", asPng(scratch, image));
-    const PipedRun run = shell(scratch,
-                               // (cmd's type would stop at the 0x1A in PNG's signature)
-                               "xbm convert --to png x.xbm - | xbm convert - a.xbm && "
-                               "xbm convert --to pbm x.xbm - | xbm convert - b.xbm && "
-                               "xbm convert --to xbm x.png - | xbm convert --to png - - > c.png && "
-                               "xbm info - < x.png");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(parseXbm(scratch.read("a.xbm")).bitmap, image);
-    EXPECT_EQ(parseXbm(scratch.read("b.xbm")).bitmap, image);
-    EXPECT_EQ(readPng(scratch.path("c.png")).bitmap, image);
-    EXPECT_EQ(run.out, "-: PNG image, 30 x 12 pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n");
-}
+// (cmd's type would stop at the 0x1A in PNG's signature: a tool makes the PNG on the pipe)
+const char* const PIPELINES = "xbm convert --to png x.xbm - | xbm convert - a.xbm && "
+                              "xbm convert --to pbm x.xbm - | xbm convert - b.xbm && "
+                              "xbm convert --to xbm x.png - | xbm convert --to png - - > c.png && "
+                              "xbm info - < x.png";
 #else
 // The tool's path for a shell: the environment carries it, so no quoting.
 PipedRun shell(const ScratchDir& scratch, const std::string& script) {
@@ -301,16 +288,18 @@ PipedRun shell(const ScratchDir& scratch, const std::string& script) {
     return runProgram("/bin/sh", {"-c", script}, scratch.folder(), options);
 }
 
+const char* const PIPELINES = "cat x.png | \"$XBM\" convert - a.xbm && "
+                              "\"$XBM\" convert --to pbm x.xbm - | \"$XBM\" convert - b.xbm && "
+                              "\"$XBM\" convert --to xbm x.png - | \"$XBM\" convert --to png - - > c.png && "
+                              "\"$XBM\" info - < x.png";
+#endif
+
 TEST(ShellPipelines, TheToolOnBothSidesOfAPipe) {
     ScratchDir scratch;
     const Bitmap image = pattern(30, 12, 8);
     scratch.write("x.xbm", xbmText(image, "x", XbmStyle::X11));
     scratch.write("x.png", asPng(scratch, image));
-    const PipedRun run = shell(scratch,
-                               "cat x.png | \"$XBM\" convert - a.xbm && "
-                               "\"$XBM\" convert --to pbm x.xbm - | \"$XBM\" convert - b.xbm && "
-                               "\"$XBM\" convert --to xbm x.png - | \"$XBM\" convert --to png - - > c.png && "
-                               "\"$XBM\" info - < x.png");
+    const PipedRun run = shell(scratch, PIPELINES);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(parseXbm(scratch.read("a.xbm")).bitmap, image);
@@ -319,6 +308,7 @@ TEST(ShellPipelines, TheToolOnBothSidesOfAPipe) {
     EXPECT_EQ(run.out, "-: PNG image, 30 x 12 pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n");
 }
 
+#if !defined(_WIN32)  // netpbm's programs are the build machine's
 bool haveNetpbm() { return std::system("command -v pngtopnm > /dev/null 2>&1 && command -v pnmscale > /dev/null 2>&1") == 0; }
 
 TEST(ShellPipelines, WithNetpbm) {

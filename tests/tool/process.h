@@ -64,10 +64,15 @@ private:
 };
 
 // Runs program (a path) with args from folder.
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options = {});
+inline PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                           const PipedOptions& options = {}) {
+    return StartedProgram(program, args, folder, options).wait();
+}
 // Runs the built tool.
-PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options = {});
+inline PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder,
+                         const PipedOptions& options = {}) {
+    return runProgram(toolProgram(), args, folder, options);
+}
 
 #if !defined(_WIN32)
 

@@ -139,14 +139,6 @@ PipedRun StartedProgram::wait() {
     return run_;
 }
 
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options) {
-    return StartedProgram(program, args, folder, options).wait();
-}
-
-PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options) {
-    return runProgram(toolProgram(), args, folder, options);
-}
 
 bool inPrivateTmpfs(const std::string& mountPoint, const std::string& mountOptions,
                     const std::function<std::string()>& body, std::string* result) {

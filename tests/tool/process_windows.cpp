@@ -165,9 +165,6 @@ ToolRun RunningTool::wait() {
     return run;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
-    return RunningTool(args, folder, options).wait();
-}
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& folder, const PipedOptions& options) {
@@ -232,11 +229,3 @@ PipedRun StartedProgram::wait() {
     return run_;
 }
 
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options) {
-    return StartedProgram(program, args, folder, options).wait();
-}
-
-PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options) {
-    return runProgram(toolProgram(), args, folder, options);
-}

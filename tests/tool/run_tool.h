@@ -71,4 +71,7 @@ private:
 #endif
 };
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options = {});
+inline ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                       const RunOptions& options = {}) {
+    return RunningTool(args, folder, options).wait();
+}

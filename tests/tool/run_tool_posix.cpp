@@ -104,6 +104,3 @@ const std::string& toolProgram() {
     return tool;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
-    return RunningTool(args, folder, options).wait();
-}

@@ -44,31 +44,21 @@ void shareAConsole() {
     (void)made;
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    const HANDLE listing = FindFirstFileA((folder + "/*").c_str(), &entry);
-    if (listing == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(listing, &entry));
-    FindClose(listing);
-    return names;
-}
-
-bool folderUnderWay(const std::string& folder) {
-    for (const std::string& name : namesIn(folder))
-        if (name.rfind(".xbm-partial-", 0) == 0 && !namesIn(folder + "/" + name).empty()) return true;
+// Whether a temporary folder in the scratch folder's sub (or in itself) has
+// the tool's output in it.
+bool outputUnderWay(const ScratchDir& scratch, const std::string& sub) {
+    for (const std::string& name : scratch.list(sub))
+        if (name.rfind(".xbm-partial-", 0) == 0 && !scratch.list(sub.empty() ? name : sub + "/" + name).empty())
+            return true;
     return false;
 }
 
-// Waits until the tool has begun its output in folder.
-bool waitForOutputIn(const std::string& folder) {
+// Waits until the tool has begun its output there.
+bool waitForOutput(const ScratchDir& scratch, const std::string& sub = "") {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!folderUnderWay(folder) && std::chrono::steady_clock::now() < giveUp)
+    while (!outputUnderWay(scratch, sub) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return folderUnderWay(folder);
+    return outputUnderWay(scratch, sub);
 }
 
 // The first rows of a PBM image, then nothing: the tool waits for the rest
@@ -93,7 +83,7 @@ TEST_P(CtrlC, RemovesTheOutputUnderWayAndEndsAsInterrupted) {
     options.holdInputOpen = true;
     options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
     StartedProgram tool(toolProgram(), GetParam().args, scratch.folder(), options);
-    ASSERT_TRUE(waitForOutputIn(GetParam().toStandardOutput ? scratch.path("tmp") : scratch.folder()))
+    ASSERT_TRUE(waitForOutput(scratch, GetParam().toStandardOutput ? "tmp" : ""))
         << "no output under way";
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     // Its input is still open: only the interruption ends it.
@@ -121,10 +111,10 @@ TEST(CtrlC, IgnoredAtTheStartStaysIgnored) {
     options.holdInputOpen = true;
     options.ignoredSignals = {SIGINT};
     StartedProgram tool(toolProgram(), {"convert", "-", "out.xbm"}, scratch.folder(), options);
-    ASSERT_TRUE(waitForOutputIn(scratch.folder())) << "no output under way";
+    ASSERT_TRUE(waitForOutput(scratch)) << "no output under way";
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     EXPECT_FALSE(tool.endsWithin(500)) << "Ctrl-C ended the tool";
-    EXPECT_TRUE(folderUnderWay(scratch.folder()));
+    EXPECT_TRUE(outputUnderWay(scratch, ""));
     // Its input ends too early: a failure of its own, not an interruption.
     const PipedRun run = tool.wait();
     EXPECT_EQ(run.status, 1);
@@ -142,7 +132,7 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     std::string left;
     {
         StartedProgram tool(toolProgram(), {"convert", "-", "out.xbm"}, scratch.folder(), options);
-        ASSERT_TRUE(waitForOutputIn(scratch.folder())) << "no output under way";
+        ASSERT_TRUE(waitForOutput(scratch)) << "no output under way";
         left = scratch.list().at(0);
     }  // killed
     scratch.write("in.pbm", pbmRaw(pattern(8, 2, 1)));
