@@ -257,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool noFileName = (data[13] & 1) != 0;
 
     const size_t nameLength = std::min<size_t>(data[12], size - PREFIX);
+    const fuzz::ScratchFolderEmptied emptiedAfterwards;
     const std::string name = nameInScratchFolder(data + PREFIX, nameLength);
     host.path = fuzz::scratchFolder() + "/" + name;
     if (fuzz::fileExists(host.path)) remove(host.path.c_str());
