@@ -12,6 +12,7 @@
 //                     with memchr), over the whole file
 //           lines     readTextLine over the whole file
 //           rows      scanHeader, then decodeRow for every row
+//                     (both with the line scan a load uses on this processor)
 //           fltLoad   the module's export, every row copied out by the callback
 //   encode  kernel    the row encoder's kernel calls alone: a text buffer
 //                     allocated and released per row and krnWrite in the
@@ -45,8 +46,10 @@
 #include "header_writer.h"
 #include "kernel.h"
 #include "line_reader.h"
+#include "line_scan.h"
 #include "module.h"
 #include "records.h"
+#include "requests.h"
 #include "result.h"
 #include "row_decoder.h"
 #include "row_encoder.h"
@@ -180,8 +183,9 @@ void decodeKernelOnly(const std::string& path) {
 void readLines(const std::string& path) {
     KernelFile file(path, KRN_OPEN_LOAD, KRN_S_IREAD);
     char line[LINE_BUFFER_SIZE];
+    const LineScan scan = lineScanForThisProcessor();
     int32_t result;
-    while ((result = readTextLine(file.handle(), line, LINE_BUFFER_SIZE, nullptr)) == FLT_SUCCESS) {
+    while ((result = readTextLine(file.handle(), line, LINE_BUFFER_SIZE, nullptr, scan)) == FLT_SUCCESS) {
     }
     if (result != FLT_ERR_BAD_TEXT) check(result, "readTextLine");
 }
@@ -191,9 +195,10 @@ void decodeRows(const std::string& path, Image& image) {
     XbmHeader header{};
     check(scanHeader(file.handle(), &header), "scanHeader");
     if (krnSeek(file.handle(), header.dataOffset, KRN_SEEK_SET) < 0) fail("the seek to the pixels failed");
+    const LineScan scan = lineScanForThisProcessor();
     for (int32_t row = 0; row < header.height; ++row)
         check(decodeRow(file.handle(), &header, image.pixels.data() + static_cast<size_t>(row) * image.rowBytes,
-                        image.rowBytes),
+                        image.rowBytes, scan),
               "decodeRow");
 }
 
@@ -207,11 +212,7 @@ BitmapRecord bitmapOf(const Image& image) {
 
 void loadThroughModule(const FilterModule& module, const std::string& path, Image& image) {
     BitmapRecord bitmap = bitmapOf(image);
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = keepRow;
-    request.userData = &image;
+    LoadRequest request = loadRequest(path.c_str(), &bitmap, keepRow, &image);
     check(module.load(&request), "fltLoad");
 }
 
@@ -270,14 +271,7 @@ void saveThroughModule(const FilterModule& module, const std::string& path, cons
     serving.row.resize(static_cast<size_t>(image.rowBytes));
     serving.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
     BitmapRecord bitmap = bitmapOf(image);
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = 1;
-    request.hostContext = &serving;
-    request.prepareBitmap = prepareView;
-    request.releaseBitmap = releaseView;
-    request.fetchRow = serveRow;
+    SaveRequest request = saveRequest(path.c_str(), &bitmap, &serving, {prepareView, releaseView, serveRow});
     check(module.save(&request), "fltSave");
 }
 

@@ -77,16 +77,6 @@ struct Host {
 
 Host gHost;
 
-// Each input names a file of its own, which goes once the input is done: a
-// long run would otherwise fill the scratch folder (in memory, under
-// /dev/shm) with a file for every name it tried.
-struct RemovedAtEnd {
-    const std::string& path;
-    ~RemovedAtEnd() {
-        if (fuzz::fileExists(path)) remove(path.c_str());  // never the scratch folder itself ("" names it)
-    }
-};
-
 int32_t FLT_CALL prepareBitmap(BitmapRecord* bitmap, BitmapRecord** view, int32_t bitsPerPixel,
                                void* hostContextAddress, uint8_t** rowBuffer, int32_t one, int32_t hostValueA,
                                int32_t hostValueB, uint8_t** colorRecord) {
@@ -267,10 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool noFileName = (data[13] & 1) != 0;
 
     const size_t nameLength = std::min<size_t>(data[12], size - PREFIX);
+    const fuzz::ScratchFolderEmptied emptiedAfterwards;
     const std::string name = nameInScratchFolder(data + PREFIX, nameLength);
     host.path = fuzz::scratchFolder() + "/" + name;
     if (fuzz::fileExists(host.path)) remove(host.path.c_str());
-    const RemovedAtEnd removed{host.path};
     host.pixels = data + PREFIX + nameLength;
     host.pixelCount = size - PREFIX - nameLength;
 

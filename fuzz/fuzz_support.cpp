@@ -64,6 +64,12 @@ bool fileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
+ScratchFolderEmptied::~ScratchFolderEmptied() {
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(scratchFolder(), ignored), end; it != end; it.increment(ignored))
+        std::filesystem::remove_all(it->path(), ignored);
+}
+
 namespace {
 
 bool isDxfSeparator(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

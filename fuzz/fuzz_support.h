@@ -27,6 +27,15 @@ std::string writeScratchFile(const char* name, const uint8_t* data, size_t size)
 // Whether a regular file of that name exists.
 bool fileExists(const std::string& path);
 
+// Empties the scratch folder when it goes out of scope: a target that saves
+// under names its input gives would otherwise keep every file it ever made.
+struct ScratchFolderEmptied {
+    ScratchFolderEmptied() = default;
+    ScratchFolderEmptied(const ScratchFolderEmptied&) = delete;
+    ScratchFolderEmptied& operator=(const ScratchFolderEmptied&) = delete;
+    ~ScratchFolderEmptied();
+};
+
 // Fails unless the ledger is as it was at construction: nothing the module
 // allocated or opened is left, nothing was freed or closed twice.
 class LedgerCheck {

@@ -24,7 +24,19 @@ void* lookupOrdinal(void* handle, int ordinal) {
     return reinterpret_cast<void*>(
         GetProcAddress(static_cast<HMODULE>(handle), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal))));
 }
-std::string lastError() { return "error " + std::to_string(GetLastError()); }
+// The system's words for the last error, and its number.
+std::string lastError() {
+    const DWORD error = GetLastError();
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    std::string words(text, length);
+    const size_t insert = words.find("%1");  // the file, which the message is about anyway
+    if (insert != std::string::npos) words.replace(insert, 2, "it");
+    const std::string number = "error " + std::to_string(error);
+    return words.empty() ? number : words + " (" + number + ")";
+}
 bool isFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "line_scan.h"
+
 // Size of every line buffer: 255 characters and the NUL.
 constexpr int32_t LINE_BUFFER_SIZE = 256;
 
@@ -13,4 +15,13 @@ constexpr int32_t LINE_BUFFER_SIZE = 256;
 // after its last comma. When lineStart is not null it receives, on success,
 // where in the file the line's window began (the position the reader asked
 // the kernel for before it read).
-int32_t readTextLine(int32_t file, char* buffer, int32_t length, int32_t* lineStart);
+//
+// scan says how the window's printable runs are passed (line_scan.h); every
+// way gives the same line. It is the caller's to give, because the module
+// keeps no state in which the processor's answer could be remembered, and
+// asking the processor costs more than a line. The row decoder, which reads
+// nearly every line of a file, takes it from the load driver, which asks
+// once per load; callers that read a few lines (the header scanner) leave
+// it at the word scan, which every i686 has.
+int32_t readTextLine(int32_t file, char* buffer, int32_t length, int32_t* lineStart,
+                     LineScan scan = LineScan::WORDS);

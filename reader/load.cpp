@@ -10,6 +10,7 @@
 #include "header.h"
 #include "kernel.h"
 #include "kernel_guard.h"
+#include "line_scan.h"
 #include "packed_row.h"
 #include "result.h"
 #include "row_decoder.h"
@@ -41,8 +42,9 @@ int32_t rowFlags(const BitmapRecord* bitmap, int32_t row) {
 int32_t deliverRows(LoadRequest* request, int32_t file, const XbmHeader* header, uint8_t* buffer,
                     int32_t rowBytes) {
     BitmapRecord* bitmap = request->bitmap;
+    const LineScan scan = lineScanForThisProcessor();  // asked once: see line_reader.h
     for (int32_t row = 0; row < bitmap->height; ++row) {
-        int32_t result = decodeRow(file, header, buffer, rowBytes);
+        int32_t result = decodeRow(file, header, buffer, rowBytes, scan);
         if (result != FLT_SUCCESS) return result;
         result = request->rowCallback(request->userData, bitmap, buffer, rowFlags(bitmap, row), row, ROW_COUNT,
                                       request->rowCallbackArg);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "line_scan.h"
 #include "packed_row.h"
 #include "xbm_header.h"
 
@@ -10,5 +11,7 @@
 // XBM_ELEMENTS_16_BIT, 8-bit for any other value) into row, rowBytes bytes,
 // leftmost pixel in bit 7 of byte 0. rowBytes must be packedRowBytes of the
 // header's width. On success the file stands at the first character the row
-// did not consume, where the next call goes on.
-int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes);
+// did not consume, where the next call goes on. Every line is read with the
+// given scan (line_reader.h).
+int32_t decodeRow(int32_t file, const XbmHeader* header, uint8_t* row, int32_t rowBytes,
+                  LineScan scan = LineScan::WORDS);

@@ -2,7 +2,8 @@
 # Checks the module's export table, and on Windows its import table, as the
 # host toolkit sees them: exactly DllMain, fltInfo, fltLoad and fltSave (at
 # ordinals 1, 100, 101, 102 on Windows), and nothing imported but the kernel
-# and system DLLs.
+# and system DLLs. On Windows also xbm.exe's imports: the kernel and system
+# DLLs, not the module, which it loads as a host does.
 #   export_tables.sh linux   BIN_DIR
 #   export_tables.sh windows BIN_DIR OBJDUMP
 set -eu
@@ -29,6 +30,8 @@ windows)
   [ "$imports" = "KERNEL32.dll imgkernel.dll msvcrt.dll " ] || fail "xbmfilter.dll imports: $imports"
   kimports=$("$objdump" -p "$bin/imgkernel.dll" | awk '/DLL Name:/{print $3}' | sort | tr '\n' ' ')
   [ "$kimports" = "KERNEL32.dll msvcrt.dll " ] || fail "imgkernel.dll imports: $kimports"
+  ximports=$("$objdump" -p "$bin/xbm.exe" | awk '/DLL Name:/{print $3}' | sort | tr '\n' ' ')
+  [ "$ximports" = "KERNEL32.dll imgkernel.dll msvcrt.dll ole32.dll " ] || fail "xbm.exe imports: $ximports"
   ;;
 *) fail "unknown target $target" ;;
 esac

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bits.h"
+#include "integer.h"
 #include "kernel_support.h"
+#include "line_reader.h"
 #include "names.h"
 #include "result.h"
 #include "row_decoder.h"
@@ -152,6 +155,167 @@ TEST_P(DecodeRow, BytesAndPositionAfterEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DecodeRow, ::testing::ValuesIn(rowCases()),
                          ByName());
+
+// ---- element shapes against the general reading --------------------------------
+//
+// The usual element shapes ("0x5e,", " 0x5e ,", "0x125e," ...) are read on a
+// path of their own; every other text goes the general way. Whatever the
+// path, a row must come out as the general reading of its text gives it:
+// each number as parseInteger reads it, ended by the first comma after it;
+// text without a number is passed over up to its comma, and a line with no
+// comma left ends the search on that line.
+
+struct GeneralReading {
+    std::vector<int32_t> values;
+    bool complete = false;      // whether the text held all the elements asked for
+    int32_t positionAfter = 0;  // where the file stands after them
+};
+
+GeneralReading readGenerally(const std::string& text, size_t elements) {
+    GeneralReading reading;
+    for (size_t lineStart = 0; lineStart < text.size();) {
+        const size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        for (size_t at = 0;;) {
+            const char* numberEnd;
+            const int32_t value = parseInteger(line.c_str() + at, &numberEnd);
+            if (numberEnd != line.c_str() + at) reading.values.push_back(value);
+            const size_t comma = line.find(',', static_cast<size_t>(numberEnd - line.c_str()));
+            if (reading.values.size() == elements) {
+                reading.complete = true;
+                const size_t lineAfter = std::min(lineEnd + 1, text.size());
+                const size_t after = comma != std::string::npos ? lineStart + comma + 1 : lineAfter;
+                reading.positionAfter = static_cast<int32_t>(after);
+                return reading;
+            }
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        lineStart = lineEnd + 1;
+    }
+    return reading;
+}
+
+// The packed row that element values give: each value's low byte mirrored,
+// then for 16-bit elements its high byte mirrored, up to the row's size.
+Bytes rowOfValues(const std::vector<int32_t>& values, bool sixteenBit, size_t rowBytes) {
+    Bytes row;
+    for (int32_t value : values) {
+        row.push_back(mirrored(static_cast<uint8_t>(value & 0xFF)));
+        if (sixteenBit) row.push_back(mirrored(static_cast<uint8_t>((value >> 8) & 0xFF)));
+    }
+    row.resize(rowBytes);
+    return row;
+}
+
+struct ElementText {
+    const char* name;
+    std::string text;
+};
+
+std::vector<ElementText> elementTexts() {
+    return {
+        // the usual shapes
+        {"Hex2", "0x5e,"}, {"BlankHex2", " 0x5e,"}, {"Hex2Blank", "0x5e ,"}, {"BlankHex2Blank", " 0x5e ,"},
+        {"UpperHex2", "0X5E,"}, {"Hex2ff", "0xff,"}, {"Hex200", "0x00,"}, {"Hex2ThenMore", "0x5e,0x12,"},
+        {"Hex4", "0x125e,"}, {"BlankHex4", " 0x125e,"}, {"BlankHex4Blank", " 0x125e ,"}, {"UpperHex4", "0XABCD,"},
+        {"Hex4MixedCase", "0xaBcD,"},
+        // near them, read the general way
+        {"Hex2AtLineEnd", "0x5e"}, {"Hex2BlankAtLineEnd", "0x5e "}, {"Hex2ThenBrace", "0x5e};"},
+        {"Hex2BlankThenBrace", "0x5e };"}, {"Hex4ThenBrace", "0x125e};"}, {"Hex2ThenSemicolon", "0x5e;"},
+        {"Hex1", "0x5,"}, {"Hex3", "0x5e5,"}, {"Hex5", "0x125e5,"}, {"Hex7", "0x125e5e5,"},
+        {"TwoBlanksInFront", "  0x5e,"}, {"TwoBlanksBehind", "0x5e  ,"}, {"TextBehind", "0x5e x,"},
+        {"SecondNumberBehind", "0x5e 0x12,"}, {"NotHexFirst", "0xg1,"}, {"NotHexSecond", "0x1g,"},
+        {"NotHexThird", "0x12g4,"}, {"PrefixAlone", "0x,"}, {"PrefixAtLineEnd", "0x"}, {"ZeroAtLineEnd", "0"},
+        {"OneDigitAtLineEnd", "0x5"}, {"ThreeDigitsAtLineEnd", "0x125"}, {"Decimal", "94,"}, {"Octal", "0136,"},
+        {"Negative", "-0x5e,"}, {"Plus", "+0x5e,"}, {"OnlyAComma", ","}, {"Nothing", ""},
+    };
+}
+
+// Where an element's text stands: each place puts it at a different point
+// of its line and of the line reader's window, behind elements of the usual
+// shapes or none. Except at the end of the data the row takes an element
+// after it as well, read from the same window when there is one left there.
+enum class Place {
+    LINE_START,
+    AFTER_USUAL_ELEMENTS,
+    ENDING_THE_FULL_WINDOW,                 // its last byte is the window's, which holds no line end
+    BEFORE_THE_LINE_END_ENDING_THE_WINDOW,  // the window's last byte is the line end after it
+    END_OF_DATA,                            // after a longer line, which the line buffer still holds behind it
+};
+
+const char* nameOf(Place where) {
+    switch (where) {
+    case Place::LINE_START: return "at a line's start";
+    case Place::AFTER_USUAL_ELEMENTS: return "after usual elements";
+    case Place::ENDING_THE_FULL_WINDOW: return "ending the full window";
+    case Place::BEFORE_THE_LINE_END_ENDING_THE_WINDOW: return "before the line end ending the window";
+    case Place::END_OF_DATA: return "at the end of the data";
+    }
+    return "";
+}
+
+struct Placed {
+    std::string text;
+    size_t elements;  // in the row
+};
+
+Placed place(const std::string& element, Place where, bool sixteenBit) {
+    const std::string usual = sixteenBit ? "0x0102," : "0x01,";
+    const std::string blankUsual = sixteenBit ? " 0x0304 ," : " 0x03 ,";
+    // Two elements on lines of their own: the row's next one, and one more
+    // for when the text holds no number.
+    const std::string after = "\n 0x81,\n 0x42,\n";
+    const auto filling = [&](size_t lineLength) {  // usual elements up to the text, which ends the line there
+        const size_t room = lineLength - element.size();
+        return Placed{std::string(room % usual.size(), ' ') + repeated(usual, room / usual.size()) + element + after,
+                      room / usual.size() + 2};
+    };
+    switch (where) {
+    case Place::LINE_START: return {element + after, 2};
+    case Place::AFTER_USUAL_ELEMENTS: return {usual + blankUsual + usual + element + after, 5};
+    case Place::ENDING_THE_FULL_WINDOW: return filling(LINE_BUFFER_SIZE - 1);
+    case Place::BEFORE_THE_LINE_END_ENDING_THE_WINDOW: return filling(LINE_BUFFER_SIZE - 2);
+    case Place::END_OF_DATA: return {repeated(usual, 40) + "\n" + element, 41};
+    }
+    return {};
+}
+
+class ElementShape : public ::testing::TestWithParam<ElementText> {};
+
+TEST_P(ElementShape, DecodesAsTheGeneralReadingDoes) {
+    const std::string& element = GetParam().text;
+    struct Kind {
+        const char* name;
+        uint8_t elementType;
+        bool oddRow;  // the row's last 16-bit element gives only its low byte
+    };
+    const Kind kinds[] = {{"8-bit", E8, false}, {"16-bit", E16, false}, {"16-bit, odd row", E16, true}};
+    const Place places[] = {Place::LINE_START, Place::AFTER_USUAL_ELEMENTS, Place::ENDING_THE_FULL_WINDOW,
+                            Place::BEFORE_THE_LINE_END_ENDING_THE_WINDOW, Place::END_OF_DATA};
+    for (const Kind& kind : kinds) {
+        const bool sixteenBit = kind.elementType == E16;
+        for (Place where : places) {
+            const Placed placed = place(element, where, sixteenBit);
+            SCOPED_TRACE(testing::Message() << kind.name << ", " << nameOf(where) << ": " << placed.text);
+            const size_t elements = placed.elements;
+            const size_t rowBytes = sixteenBit ? 2 * elements - (kind.oddRow ? 1 : 0) : elements;
+            const GeneralReading expected = readGenerally(placed.text, elements);
+            const Decoding d = decodeRows(placed.text, static_cast<int32_t>(8 * rowBytes), kind.elementType, 1);
+            EXPECT_TRUE(d.guardIntact) << "a byte past the row was written";
+            if (!expected.complete) {
+                EXPECT_TRUE(d.rows.empty());
+                EXPECT_EQ(d.last, FLT_ERR_BAD_TEXT);
+                continue;
+            }
+            ASSERT_EQ(d.rows.size(), 1u) << "ended with " << d.last;
+            EXPECT_EQ(d.rows[0].bytes, rowOfValues(expected.values, sixteenBit, rowBytes));
+            EXPECT_EQ(d.rows[0].positionAfter, expected.positionAfter);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ElementShape, ::testing::ValuesIn(elementTexts()), ByName());
 
 struct BufferCase {
     const char* name;

@@ -31,7 +31,7 @@ std::string arrayNameFor(const std::string& fileName) {
     for (char& c : stem)
         if (!keepsInName(c)) c = '_';
     if (stem.empty()) return "image";
-    if (isAsciiDigit(stem[0])) stem.insert(0, "_");
+    if (isAsciiDigit(stem[0])) stem = "_" + stem;
     return stem;
 }
 

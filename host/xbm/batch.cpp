@@ -126,7 +126,11 @@ private:
             const double fraction = totalBytes_ > 0 ? static_cast<double>(done) / static_cast<double>(totalBytes_)
                                                     : static_cast<double>(filesDone_.load()) / jobs_.size();
             const int filled = static_cast<int>(fraction * width);
-            line = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]" + line;
+            std::string bar(static_cast<size_t>(width) + 2, '-');
+            bar.front() = '[';
+            bar.back() = ']';
+            bar.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
+            line = bar + line;
         }
         fprintf(stderr, "\r\033[K%s", line.c_str());
         fflush(stderr);

@@ -26,6 +26,14 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
+// As a host finds the exports: by ordinal on Windows (1, 100, 101, 102), by
+// name on Linux, which has no ordinals.
+#if defined(_WIN32)
+constexpr FilterModule::Lookup MODULE_LOOKUP = FilterModule::Lookup::ByOrdinal;
+#else
+constexpr FilterModule::Lookup MODULE_LOOKUP = FilterModule::Lookup::ByName;
+#endif
+
 const char* const MAIN_HELP =
     "Usage: xbm [--module PATH] COMMAND [OPTIONS] FILE...\n"
     "\n"
@@ -48,9 +56,17 @@ const char* const MAIN_HELP =
     "  --version                 the tool's version\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read, converted or\n"
-    "written, 2 for wrong usage. SIGINT, SIGTERM, SIGHUP and a closed pipe end a\n"
+    "written, 2 for wrong usage. "
+#if defined(_WIN32)
+    "Ctrl-C, Ctrl-Break and closing the console end\n"
+    "a run once its temporary files are gone, with STATUS_CONTROL_C_EXIT (cmd\n"
+    "shows -1073741510), as they end other programs.\n"
+#else
+    "SIGINT, SIGTERM, SIGHUP and a closed pipe end a\n"
     "run by that signal once its temporary files are gone (a shell shows 128 + the\n"
-    "signal's number: 130 for SIGINT).\n";
+    "signal's number: 130 for SIGINT).\n"
+#endif
+    ;
 
 const char* const INFO_HELP =
     "Usage: xbm info [--json] FILE...\n"
@@ -104,7 +120,18 @@ const char* const CONVERT_HELP =
     "\n"
     "With several files, a file that fails is reported and the others go on;\n"
     "on a terminal a progress bar on stderr tells the files and bytes done, the\n"
-    "rate and the time left, and a summary follows at the end.\n";
+    "rate and the time left, and a summary follows at the end.\n"
+#if defined(_WIN32)
+    "\n"
+    "PNG goes through the Windows Imaging Component (WIC), which this build\n"
+    "cannot make do all that libpng does on Linux: it does not check a PNG file's\n"
+    "checksums (CRC) or its closing chunk (IEND), so a file damaged only there is\n"
+    "read; it cannot tell a damaged file from one that is cut short; it holds the\n"
+    "whole image while it reads one, so images whose pixels would take more than\n"
+    "512 MiB are refused; and it reads and writes at most 1000000 pixels across\n"
+    "and down.\n"
+#endif
+    ;
 
 const char* const SHOW_HELP =
     "Usage: xbm show [--width COLUMNS] [--invert] FILE\n"
@@ -260,7 +287,7 @@ int gStandardOutputError = 0;        // why a write to it failed, taken as it fa
 // later flush no longer gives (the stream drops what it could not write).
 bool standardOutputFails() {
     if (!ferror(stdout)) return false;
-    if (gStandardOutputError == 0) gStandardOutputError = errno;
+    if (gStandardOutputError == 0) gStandardOutputError = sys::errorOfFailedWrite();
     return true;
 }
 
@@ -358,7 +385,10 @@ int runBatch(const FilterModule& module, const Arguments& args) {
     options.conversion = conversionOptions(args);
     checkSides(options.conversion);
     options.folder = *args.value("output");
-    while (options.folder.size() > 1 && options.folder.back() == '/') options.folder.pop_back();
+    // "out/" is "out", but the root ("/", "C:\") stays as it is.
+    while (!options.folder.empty() && sys::folderPartLength(options.folder) == options.folder.size() &&
+           folderOf(options.folder + "x") != options.folder)
+        options.folder.pop_back();
     if (options.folder.empty()) throw UsageError{"--output needs a folder", "convert"};
     options.threads = sys::usableProcessors();
     if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
@@ -432,6 +462,7 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
 }
 
 int runShow(const FilterModule& module, const Arguments& args) {
+    sys::showUtf8On(stdout);
     ShowOptions options;
     options.columns = terminalColumns();
     options.invert = args.flag("invert");
@@ -535,16 +566,21 @@ int run(std::vector<std::string> args) {
     if (modulePath.empty()) {
         modulePath = defaultModulePath();
         if (modulePath.empty()) {
-            fprintf(stderr, "xbm: cannot find the filter module: neither %s nor %s is there (or give --module PATH)\n",
-                    moduleBesideExecutable().c_str(), installedModulePath().c_str());
+            // An install on Windows puts the module beside the program too.
+            if (installedModulePath() == moduleBesideExecutable())
+                fprintf(stderr, "xbm: cannot find the filter module: %s is not there (or give --module PATH)\n",
+                        moduleBesideExecutable().c_str());
+            else
+                fprintf(stderr,
+                        "xbm: cannot find the filter module: neither %s nor %s is there (or give --module PATH)\n",
+                        moduleBesideExecutable().c_str(), installedModulePath().c_str());
             return EXIT_FAILED;
         }
     }
-    // A name without a folder is a file here, not a library to search for.
-    if (modulePath.find('/') == std::string::npos) modulePath = "./" + modulePath;
+    modulePath = sys::modulePathFor(modulePath);
     std::unique_ptr<FilterModule> module;
     try {
-        module = std::make_unique<FilterModule>(modulePath);
+        module = std::make_unique<FilterModule>(modulePath, MODULE_LOOKUP);
     } catch (const std::runtime_error& failure) {
         fprintf(stderr, "xbm: cannot use the filter module: %s\n", failure.what());
         return EXIT_FAILED;
@@ -556,7 +592,7 @@ int run(std::vector<std::string> args) {
 int checkStandardOutput(int status) {
     const bool flushed = fflush(stdout) == 0;
     if (flushed && ferror(stdout) == 0) return status;
-    const int error = !flushed ? errno : gStandardOutputError;
+    const int error = !flushed ? sys::errorOfFailedWrite() : gStandardOutputError;
     if (readerWentAway(error)) endForClosedPipe();
     if (gStandardOutputFailed) return EXIT_FAILED;
     if (error == 0) fputs("xbm: cannot write to standard output\n", stderr);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "system.h"
+
 namespace {
 
 constexpr size_t STREAM_BUFFER = 1 << 16;
@@ -21,16 +23,18 @@ void giveBuffer(FilePtr& file) {
 const char* const STANDARD_INPUT = "standard input";
 const char* const STANDARD_OUTPUT = "standard output";
 
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string baseNameOf(const std::string& path) { return path.substr(sys::folderPartLength(path)); }
 
 std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const size_t length = sys::folderPartLength(path);
+    if (length == 0) return ".";
+    const std::string folder = path.substr(0, length);
+    // "C:" is the current folder of a drive (Windows).
+    if (folder.back() == ':') return folder;
+    // Without the closing separator, unless it is the root: "/", "C:\".
+    const std::string trimmed = folder.substr(0, length - 1);
+    const bool drive = !trimmed.empty() && trimmed.back() == ':' && sys::folderPartLength(trimmed) == trimmed.size();
+    return trimmed.empty() || drive ? folder : trimmed;
 }
 
 Status openForReading(const std::string& path, FilePtr& file) {
@@ -57,7 +61,7 @@ Status adoptStream(FILE* stream, const std::string& what, FilePtr& file) {
 Status closeWritten(FilePtr& file) {
     FILE* stream = file.release();
     const bool flushed = fflush(stream) == 0 && ferror(stream) == 0;
-    const int flushError = errno;
+    const int flushError = sys::errorOfFailedWrite();
     const bool closed = fclose(stream) == 0;
     if (!flushed) return systemFailure("cannot write the output", flushError);
     if (!closed) return systemFailure("cannot write the output", errno);

@@ -22,9 +22,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 extern const char* const STANDARD_INPUT;
 extern const char* const STANDARD_OUTPUT;
 
-// The text after the last "/" (all of path when it has none).
+// The text after the last separator ("/", on Windows also "\" and a
+// drive's ":"); all of path when it has none.
 std::string baseNameOf(const std::string& path);
-// The text before the last "/": "." when there is none, "/" for the root.
+// The text before the last separator: "." when there is none, the root
+// ("/", "C:\") for a file in the root.
 std::string folderOf(const std::string& path);
 
 Status openForReading(const std::string& path, FilePtr& file);

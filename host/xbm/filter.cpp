@@ -10,6 +10,7 @@
 
 #include "extensions.h"
 #include "files.h"
+#include "requests.h"
 #include "result.h"
 #include "system.h"
 
@@ -217,11 +218,7 @@ Status loadXbm(const FilterModule& module, const std::string& path, const XbmInf
     delivery.height = info.height;
     delivery.row.resize(rowBufferBytes(info.width));
 
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = takeRow;
-    request.userData = &delivery;
+    LoadRequest request = loadRequest(path.c_str(), &bitmap, takeRow, &delivery);
     const int32_t result = module.load(&request);
     if (!delivery.failure) return delivery.failure;
     if (result != FLT_SUCCESS) return moduleFailure(result);
@@ -241,14 +238,7 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     supply.row.resize(rowBufferBytes(source.width()));
     supply.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
 
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = 1;
-    request.hostContext = &supply;
-    request.prepareBitmap = prepareView;
-    request.releaseBitmap = releaseView;
-    request.fetchRow = fetchSourceRow;
+    SaveRequest request = saveRequest(path.c_str(), &bitmap, &supply, {prepareView, releaseView, fetchSourceRow});
     const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     catchInterruptions();
     sys::useBinaryMode(stdin);
     sys::useBinaryMode(stdout);
+    sys::useBinaryMode(stderr);  // messages end lines as the output does
     endRun(runCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
 }

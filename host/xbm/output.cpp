@@ -86,7 +86,8 @@ Status AtomicOutput::copyOut() {
     std::vector<char> block(COPY_BLOCK);
     for (;;) {
         const size_t got = fread(block.data(), 1, block.size(), from.get());
-        if (got > 0 && fwrite(block.data(), 1, got, to.get()) != got) return systemFailure("cannot write the output", errno);
+        if (got > 0 && fwrite(block.data(), 1, got, to.get()) != got)
+            return systemFailure("cannot write the output", sys::errorOfFailedWrite());
         if (got < block.size()) break;
     }
     if (ferror(from.get())) return systemFailure("cannot read the finished output back", errno);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files.h"
+#include "system.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ public:
 private:
     Status writeBlock() {
         if (used_ > 0 && fwrite(block_.get(), 1, used_, file_.get()) != used_)
-            return systemFailure("cannot write the output", errno);
+            return systemFailure("cannot write the output", sys::errorOfFailedWrite());
         used_ = 0;
         return Status::success();
     }

@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "files.h"
+#include "system.h"
 
 namespace {
 
 // The most that PNG allows across and down.
 constexpr png_uint_32 PNG_SIZE_LIMIT = 0x7FFFFFFF;
-
-// Deflate packs at most 1032 bytes into one, so a file of n bytes holds at
-// most 1032 n bytes of pixel data.
-constexpr uint64_t MOST_DEFLATE_GAIN = 1032;
 
 // An interlaced image is held in blocks of about this size, each made once
 // the first of its rows has come.
@@ -38,6 +35,13 @@ constexpr int ADAM7_PASSES = 7;
 // fixed in size, but for iCCP, which libpng bounds at 8 MB.)
 const png_byte UNUSED_CHUNKS[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf";
 constexpr int UNUSED_CHUNK_COUNT = 7;
+
+// The Rec. 709 weights of red and green in 1/100000, which libpng turns into
+// RED_WEIGHT and GREEN_WEIGHT in 1/32768 (png_image.h).
+constexpr png_fixed_point RED_COEFFICIENT = 21265;
+constexpr png_fixed_point GREEN_COEFFICIENT = 71515;
+static_assert(int64_t{RED_COEFFICIENT} * 32768 / 100000 == RED_WEIGHT &&
+              int64_t{GREEN_COEFFICIENT} * 32768 / 100000 == GREEN_WEIGHT);
 
 struct PngErrors {
     char text[200] = "";
@@ -184,7 +188,12 @@ private:
         if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
         if (bitDepth == 16) png_set_scale_16(png_);
-        if (colorType & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png_, PNG_ERROR_ACTION_NONE, -1, -1);
+        // The samples as they are stored: no gamma (the file's and the
+        // screen's both 1), and the weights given rather than taken from a
+        // cHRM chunk.
+        png_set_gamma_fixed(png_, PNG_FP_1, PNG_FP_1);
+        if (colorType & PNG_COLOR_MASK_COLOR)
+            png_set_rgb_to_gray_fixed(png_, PNG_ERROR_ACTION_NONE, RED_COEFFICIENT, GREEN_COEFFICIENT);
         png_read_update_info(png_, info_);
         channels_ = png_get_channels(png_, info_);
         return true;
@@ -284,7 +293,7 @@ private:
     static void writeToFile(png_structp png, png_bytep bytes, size_t count) {
         auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
         if (fwrite(bytes, 1, count, sink->file_.get()) != count) {
-            sink->writeError_ = errno;
+            sink->writeError_ = sys::errorOfFailedWrite();
             png_error(png, "Write Error");
         }
     }

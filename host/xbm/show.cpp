@@ -41,7 +41,7 @@ public:
     }
 
     Status finish() override {
-        if (fflush(out_) != 0) return systemFailure("cannot write the picture", errno);
+        if (fflush(out_) != 0) return systemFailure("cannot write the picture", sys::errorOfFailedWrite());
         return Status::success();
     }
 
@@ -64,7 +64,7 @@ private:
         line += '\n';
         upper_.assign(upper_.size(), 0);
         lower_.assign(lower_.size(), 0);
-        if (fputs(line.c_str(), out_) < 0) return systemFailure("cannot write the picture", errno);
+        if (fputs(line.c_str(), out_) < 0) return systemFailure("cannot write the picture", sys::errorOfFailedWrite());
         return Status::success();
     }
 

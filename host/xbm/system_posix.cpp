@@ -35,15 +35,9 @@ PathFacts factsOf(const struct stat& about) {
     return facts;
 }
 
-std::string folderPart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
-}
+std::string folderPart(const std::string& path) { return path.substr(0, folderPartLength(path)); }
 
 }  // namespace
-
-const char* const TEMPORARY_PREFIX = ".xbm-partial-";
 
 PathFacts lookAt(const std::string& path) {
     struct stat about;
@@ -83,6 +77,13 @@ bool isStandardOutputName(const std::string& path) {
     return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
+size_t folderPartLength(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string modulePathFor(const std::string& path) { return folderPartLength(path) == 0 ? "./" + path : path; }
+
 int makeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 int makeTemporaryFolder(const std::string& parent, std::string& made) {
@@ -90,17 +91,6 @@ int makeTemporaryFolder(const std::string& parent, std::string& made) {
     if (mkdtemp(pattern.data()) == nullptr) return errno;
     made = pattern;
     return 0;
-}
-
-bool temporaryFolderOwner(const std::string& name, long& process) {
-    const size_t prefix = strlen(TEMPORARY_PREFIX);
-    if (name.compare(0, prefix, TEMPORARY_PREFIX) != 0) return false;
-    const size_t dash = name.find('-', prefix);
-    if (dash == std::string::npos || dash == prefix || name.size() != dash + 7) return false;
-    const std::string digits = name.substr(prefix, dash - prefix);
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    process = std::atol(digits.c_str());
-    return true;
 }
 
 std::string temporaryRoot() {
@@ -133,6 +123,10 @@ int copyPermissions(const std::string& from, const std::string& to) {
     if (stat(from.c_str(), &about) != 0) return errno;
     return chmod(to.c_str(), about.st_mode & 07777) == 0 ? 0 : errno;
 }
+
+void closeFilesIn(const std::string&) {}
+
+int errorOfFailedWrite() { return errno; }
 
 int whyWritingFailed(const std::string& file) {
     struct statvfs space;
@@ -177,6 +171,10 @@ int terminalColumns(FILE* stream) {
     if (isatty(fileno(stream)) && ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 0;
 }
+
+void showUtf8On(FILE*) {}
+
+void restoreTerminal() {}
 
 void useBinaryMode(FILE*) {}
 

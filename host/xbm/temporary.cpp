@@ -69,5 +69,8 @@ void TemporaryFolder::remove() {
 void removeTemporaryFoldersForGood() {
     Registry& known = registry();
     known.lock.lock();  // never released: the run ends
-    for (const std::string& folder : known.folders) removeWithContents(folder);
+    for (const std::string& folder : known.folders) {
+        sys::closeFilesIn(folder);
+        removeWithContents(folder);
+    }
 }

@@ -7,6 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,7 +44,9 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(root_, ignored);
 }
 
-std::string ScratchDir::path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
+// Names are joined as text, not as filesystem paths: on Windows those take
+// text as UTF-8, where the tool and the C run-time take the ANSI code page.
+std::string ScratchDir::path(const std::string& name) const { return folder_ + "/" + name; }
 
 std::string ScratchDir::write(const std::string& name, const std::string& bytes) const {
     const std::string file = path(name);
@@ -51,6 +57,28 @@ std::string ScratchDir::write(const std::string& name, const std::string& bytes)
 }
 
 std::string ScratchDir::read(const std::string& name) const { return readWholeFile(path(name)); }
+
+#if defined(_WIN32)
+
+bool ScratchDir::exists(const std::string& name) const {
+    return GetFileAttributesA(path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> ScratchDir::list(const std::string& sub) const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = FindFirstFileA(((sub.empty() ? folder_ : path(sub)) + "/*").c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot list " + path(sub));
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(listing, &entry));
+    FindClose(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#else
 
 bool ScratchDir::exists(const std::string& name) const {
     std::error_code ignored;
@@ -64,6 +92,8 @@ std::vector<std::string> ScratchDir::list(const std::string& sub) const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#endif
 
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,8 @@ public:
 
     const std::string& folder() const { return folder_; }
     // A name in the folder; "" gives the folder with a separator at its end.
+    // Names are bytes, as the tool takes them (on Windows, in the ANSI code
+    // page), here and below.
     std::string path(const std::string& name) const;
     // Writes the bytes to the named file (created or emptied); returns its path.
     std::string write(const std::string& name, const std::string& bytes) const;

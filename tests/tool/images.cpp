@@ -1,12 +1,10 @@
 #include "images.h"
 
-#include <png.h>
-
 #include <cctype>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "pbm.h"
 
@@ -142,95 +140,42 @@ bool parseRawPbm(const std::string& bytes, Bitmap* bitmap) {
 
 namespace {
 
-int channelsOf(int colorType) {
-    switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;  // palette indexes
-    }
-}
-
-// Packs one row of samples into PNG bytes: below 8 bits from the top bit
-// down, 16 bits big-endian.
-std::vector<uint8_t> packRow(const PngImage& image, int y) {
-    const int samplesPerRow = image.width * channelsOf(image.colorType);
-    std::vector<uint8_t> row((static_cast<size_t>(samplesPerRow) * image.bitDepth + 7) / 8, 0);
-    for (int i = 0; i < samplesPerRow; ++i) {
-        const uint16_t sample = image.samples[static_cast<size_t>(y) * samplesPerRow + i];
-        if (image.bitDepth == 16) {
-            row[2 * i] = static_cast<uint8_t>(sample >> 8);
-            row[2 * i + 1] = static_cast<uint8_t>(sample);
-        } else if (image.bitDepth == 8) {
-            row[i] = static_cast<uint8_t>(sample);
-        } else {
-            const int bit = i * image.bitDepth;
-            row[bit / 8] |= static_cast<uint8_t>(sample << (8 - image.bitDepth - bit % 8));
+// FNV-1a, 64 bits.
+class Hash {
+public:
+    void add(uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            state_ ^= (value >> (8 * i)) & 0xFF;
+            state_ *= 0x100000001B3u;
         }
     }
-    return row;
-}
+    uint64_t value() const { return state_; }
 
-bool writeRows(png_structp png, png_infop info, FILE* file, const PngImage& image, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
-                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (image.colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(image.palette.data()),
-                     static_cast<int>(image.palette.size() / 3));
-        if (!image.paletteAlpha.empty())
-            png_set_tRNS(png, info, image.paletteAlpha.data(), static_cast<int>(image.paletteAlpha.size()), nullptr);
-    }
-    if (image.colorType == PNG_COLOR_TYPE_GRAY && image.transparentGray >= 0) {
-        png_color_16 transparent{};
-        transparent.gray = static_cast<png_uint_16>(image.transparentGray);
-        png_set_tRNS(png, info, nullptr, 0, &transparent);
-    }
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    return true;
-}
+private:
+    uint64_t state_ = 0xCBF29CE484222325u;
+};
 
 }  // namespace
 
-bool writePng(const std::string& path, const PngImage& image) {
-    std::vector<std::vector<uint8_t>> packed;
-    std::vector<png_bytep> rows;
-    for (int y = 0; y < image.height; ++y) packed.push_back(packRow(image, y));
-    for (auto& row : packed) rows.push_back(row.data());
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    const bool written = writeRows(png, info, file, image, rows.data());
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 && written;
+std::string pngFixtureName(const PngImage& image) {
+    Hash hash;
+    for (int field : {image.width, image.height, image.colorType, image.bitDepth, image.interlaced ? 1 : 0,
+                      image.transparentGray, image.gamma, image.srgbIntent, image.primaries ? 1 : 0})
+        hash.add(static_cast<uint32_t>(field), 4);
+    for (const std::vector<uint8_t>* bytes : {&image.palette, &image.paletteAlpha}) {
+        hash.add(bytes->size(), 4);
+        for (uint8_t byte : *bytes) hash.add(byte, 1);
+    }
+    hash.add(image.samples.size(), 4);
+    for (uint16_t sample : image.samples) hash.add(sample, 2);
+    char name[32];
+    snprintf(name, sizeof name, "%016llx.png", static_cast<unsigned long long>(hash.value()));
+    return name;
 }
 
-ReadPng readPng(const std::string& path) {
-    ReadPng result;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return result;
-    unsigned char header[26];
-    const bool haveHeader = fread(header, 1, sizeof header, file) == sizeof header;
-    fclose(file);
-    if (!haveHeader || memcmp(header + 12, "IHDR", 4) != 0) return result;
-    result.bitDepth = header[24];
-    result.colorType = header[25];
-
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> gray(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr)) return result;
-    result.bitmap = Bitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-    for (size_t i = 0; i < gray.size(); ++i) result.bitmap.black[i] = gray[i] < 128 ? 1 : 0;
-    result.ok = true;
-    return result;
+bool writePng(const std::string& path, const PngImage& image) {
+    const std::string bytes = pngBytes(image);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return !bytes.empty() && out.good();
 }

@@ -1,5 +1,9 @@
 // Images the tool's tests write and read on their own, independently of the
-// tool: one-bit bitmaps as XBM and PBM text, PNG files through libpng.
+// tool: one-bit bitmaps as XBM and PBM text; PNG files through libpng on
+// Linux (png_libpng.cpp). On Windows (png_windows.cpp) a PNG file to read is
+// one that libpng made at build time on the build machine (png_inputs.h),
+// and a PNG file the tool wrote is read through the Windows Imaging
+// Component.
 #pragma once
 
 #include <cstdint>
@@ -50,19 +54,36 @@ std::string pbmPlain(const Bitmap& bitmap);
 // A raw PBM (P4) image; false when the bytes are not one.
 bool parseRawPbm(const std::string& bytes, Bitmap* bitmap);
 
+// PNG's colour types, as its header gives them.
+struct PngType {
+    static constexpr int GRAY = 0;
+    static constexpr int RGB = 2;
+    static constexpr int PALETTE = 3;
+    static constexpr int GRAY_ALPHA = 4;
+    static constexpr int RGB_ALPHA = 6;
+};
+
 // A PNG to write: samples are one a channel, row after row, at bitDepth.
 struct PngImage {
     int width = 0;
     int height = 0;
-    int colorType = 0;  // PNG_COLOR_TYPE_*
+    int colorType = 0;  // PngType::GRAY, ...
     int bitDepth = 8;
     bool interlaced = false;
     std::vector<uint8_t> palette;       // r, g, b for each entry
     std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
     int transparentGray = -1;           // tRNS for gray images
+    int gamma = 0;                      // a gAMA chunk, in 1/100000; 0 for none
+    int srgbIntent = -1;                // an sRGB chunk's rendering intent; -1 for none
+    bool primaries = false;             // a cHRM chunk, of primaries far from sRGB's
     std::vector<uint16_t> samples;
 };
+// The bytes of the PNG file. On Windows, the file made at build time for
+// this image; a failure (an exception) names the image when there is none.
+std::string pngBytes(const PngImage& image);
 bool writePng(const std::string& path, const PngImage& image);
+// The name of the file made at build time for the image: its content's hash.
+std::string pngFixtureName(const PngImage& image);
 
 struct ReadPng {
     bool ok = false;

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "images.h"
+#include "names.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
 // A file of header followed by size bytes of zeros that take no disk.
 void writeSparse(const ScratchDir& scratch, const std::string& name, const std::string& header, uint64_t size) {
@@ -74,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TooLargeCase{"TextBeyondTheLimit", "P4\n1 536870911\n", 1, 536870911,
                      "1 x 536870911 pixels make a file of 4294967378 bytes, and the filter module reads files of at most "
                      "2147483647"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- PNG beyond libpng's default limits
 

@@ -3,12 +3,14 @@
 // PBM, PGM, PPM or PNG file is; every command fails when standard output
 // cannot take what it writes; --json is always valid JSON.
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "images.h"
+#include "names.h"
 #include "noise.h"
+#include "png_inputs.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -16,14 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
-
-const Bitmap NOISE = noise(1024, 1024);
+using testnames::operator<<;  // cases print by name
 
 // ---------------------------------------------------------------- a full file system
+
+#if !defined(_WIN32)  // a tmpfs mounted in a private namespace
+const Bitmap NOISE = noise(1024, 1024);
 
 struct FullCase {
     const char* name;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot create the file: No space left on device"},
         FullCase{"NoInodeForThePbmFile", "size=1m,nr_inodes=2", "in.xbm", "out.pbm", false,
                  "cannot write the output: No space left on device"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // An XBM that arrives on a pipe is kept in $TMPDIR: when that is full, the
 // message says so, about the input.
@@ -102,22 +102,13 @@ TEST(FullFileSystem, ForTheCopyOfAnXbmOnStandardInput) {
     EXPECT_EQ(seen[0], "0");
     EXPECT_FALSE(scratch.exists("out.pbm"));
 }
+#endif
 
 // ---------------------------------------------------------------- info on the other kinds
 
-PngImage grayPng(int width, int height) {
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.colorType = PNG_COLOR_TYPE_GRAY;
-    image.bitDepth = 8;
-    image.samples.assign(static_cast<size_t>(width) * height, 200);
-    return image;
-}
-
 TEST(InfoOnOtherKinds, TellsTheKindAndSizeAndPointsToConvertAndShow) {
     ScratchDir scratch;
-    ASSERT_TRUE(writePng(scratch.path("pic.png"), grayPng(40, 30)));
+    ASSERT_TRUE(writePng(scratch.path("pic.png"), flatGrayPng(40, 30, 200)));
     scratch.write("bits.pbm", pbmRaw(pattern(17, 3, 1)));
     scratch.write("gray.pgm", "P5 5 4 255\n" + std::string(20, '\x80'));
     scratch.write("colour.ppm", "P6 2 7 65535\n" + std::string(2 * 7 * 6, '\x10'));
@@ -154,6 +145,8 @@ TEST(InfoOnOtherKinds, AFormatTheToolDoesNotReadIsNamed) {
 }
 
 // ---------------------------------------------------------------- standard output that cannot take the output
+
+#if !defined(_WIN32)  // /dev/full
 
 struct FullOutputCase {
     const char* name;
@@ -192,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "standard output: cannot write the output: No space left on device"},
         FullOutputCase{"XbmOut", {"convert", "--to", "xbm", "a.pbm", "-"},
                        "standard output: cannot write the output: No space left on device"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
+
+#endif
 
 // ---------------------------------------------------------------- JSON
 
@@ -304,7 +299,7 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
     const NameCase& c = GetParam();
     ScratchDir scratch;
     scratch.write(c.file + ".xbm", xbmText(pattern(9, 2, 1), "a", XbmStyle::X11));
-    ASSERT_TRUE(writePng(scratch.path(c.file + ".png"), grayPng(3, 3)));
+    ASSERT_TRUE(writePng(scratch.path(c.file + ".png"), flatGrayPng(3, 3, 200)));
     scratch.write(c.file + ".bad", "not an image at all");
     const ToolRun run = runTool({"info", "--json", c.file + ".xbm", c.file + ".png", c.file + ".bad"}, scratch.folder());
     EXPECT_EQ(run.status, 1);
@@ -328,8 +323,6 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, JsonNames,
     ::testing::Values(NameCase{"Ascii", "plain", "plain"},
-                      NameCase{"QuoteAndBackslash", "a\"b\\c", "a\"b\\c"},
-                      NameCase{"ControlCharacter", "tab\there\x01", "tab\there\x01"},
                       NameCase{"Utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82"},
                       NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
                       NameCase{"LoneContinuation", "a\x80z", "a\xc2\x80z"},
@@ -338,22 +331,47 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
                       NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
                       NameCase{"ByteFF", "\xff", "\xc3\xbf"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
+
+#if !defined(_WIN32)  // characters that Windows takes in no file name
+INSTANTIATE_TEST_SUITE_P(
+    Characters, JsonNames,
+    ::testing::Values(NameCase{"QuoteAndBackslash", "a\"b\\c", "a\"b\\c"},
+                      NameCase{"ControlCharacter", "tab\there\x01", "tab\there\x01"}),
+    ByName());
+#endif
 
 // ---------------------------------------------------------------- the module
 
 // A tool with no module beside it and none where an install puts it says
 // where it looked, not only where it looked first.
+#if defined(_WIN32)
+// On Windows an install puts the module beside the tool, where it looks for
+// it; the kernel beside it is needed for the tool to start at all.
+TEST(NoModule, TheMessageNamesThePlaceLookedIn) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("bin"));
+    const std::string tool = scratch.path("bin/xbm.exe");
+    fs::copy_file(toolProgram(), tool);
+    fs::copy_file(fs::path(toolProgram()).parent_path() / "imgkernel.dll", scratch.path("bin/imgkernel.dll"));
+    const PipedRun run = runProgram(tool, {"info", "x.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    std::string module = scratch.path("bin\\xbmfilter.dll");
+    std::replace(module.begin(), module.end(), '/', '\\');
+    EXPECT_EQ(run.err, "xbm: cannot find the filter module: " + module + " is not there (or give --module PATH)\n");
+}
+#else
 TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
     ScratchDir scratch;
     fs::create_directories(scratch.path("bin"));
     const std::string tool = scratch.path("bin/xbm");
-    fs::copy_file(XBM_TOOL, tool);
+    fs::copy_file(toolProgram(), tool);
     const PipedRun run = runProgram(tool, {"info", "x.xbm"}, scratch.folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: cannot find the filter module: neither " + scratch.path("bin/libxbmfilter.so") + " nor " +
                            scratch.path("bin/../lib/i386-linux-gnu/xbmfilter/libxbmfilter.so") +
                            " is there (or give --module PATH)\n");
 }
+#endif
 
 }  // namespace

@@ -5,16 +5,14 @@
 #include <filesystem>
 
 #include "images.h"
+#include "names.h"
 #include "run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
 // Whether the text declares the array as the module writes it, under that name.
 ::testing::AssertionResult declares(const std::string& text, const std::string& name, const Bitmap& image) {
@@ -67,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CapitalExtension", {"Logo.XBM"}, "Logo.XBM", "Logo"},
                       NameCase{"Given", {"--name", "icon", "logo.xbm"}, "logo.xbm", "icon"},
                       NameCase{"GivenShort", {"-n_9", "logo.xbm"}, "logo.xbm", "_9"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 TEST(ArrayNamesInABatch, EachOutputNamesItsOwn) {
     ScratchDir scratch;
@@ -85,6 +83,8 @@ TEST(ArrayNamesInABatch, EachOutputNamesItsOwn) {
     EXPECT_TRUE(declares(scratch.read("given/a-b.xbm"), "icon", b));
 }
 
+#if !defined(_WIN32)  // Windows' ANSI file functions take paths of at most 260 characters (MAX_PATH), which
+                      // a name of 225 in a test's folder passes
 // The module takes names of at most 221 characters.
 TEST(ArrayNameLength, UpToTheModulesLimitWorksAndBeyondFailsNamingTheOutput) {
     ScratchDir scratch;
@@ -108,6 +108,7 @@ TEST(ArrayNameLength, UpToTheModulesLimitWorksAndBeyondFailsNamingTheOutput) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(declares(scratch.read(tooLong + ".xbm"), "brief", image));
 }
+#endif
 
 struct BadNameCase {
     const char* name;
@@ -141,6 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameCase{"TooLong", {"convert", "--name", std::string(222, 'x'), "in.pbm", "o.xbm"},
                     "--name takes at most 221 characters"},
         BadNameCase{"NotForPng", {"convert", "--name", "icon", "in.xbm", "o.png"}, "--name goes with an XBM output"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 }  // namespace

@@ -2,25 +2,21 @@
 // turn black and white exactly as a PNG of the same samples does; a file of
 // several images gives its first.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "images.h"
+#include "names.h"
+#include "png_inputs.h"
 #include "process.h"
 #include "run_tool.h"
 
 namespace {
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
-using Pixel = std::vector<unsigned>;  // one sample (gray) or three (red, green, blue)
-
-constexpr int WIDTH = 64;
+constexpr int WIDTH = NETPBM_WIDTH;
 
 // A netpbm image of the pixels, WIDTH a row, the last row filled up with the last pixel.
 std::string netpbm(const std::vector<Pixel>& pixels, unsigned maxval, bool plain) {
@@ -42,70 +38,6 @@ std::string netpbm(const std::vector<Pixel>& pixels, unsigned maxval, bool plain
     return bytes;
 }
 
-// The PNG that holds the same pixels, each sample given by scale.
-PngImage pngOf(const std::vector<Pixel>& pixels, int bitDepth, const std::function<unsigned(unsigned)>& scale) {
-    PngImage image;
-    image.width = WIDTH;
-    image.height = static_cast<int>((pixels.size() + WIDTH - 1) / WIDTH);
-    image.colorType = pixels[0].size() == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    image.bitDepth = bitDepth;
-    for (int i = 0; i < image.width * image.height; ++i)
-        for (unsigned sample : pixels[std::min<size_t>(static_cast<size_t>(i), pixels.size() - 1)])
-            image.samples.push_back(static_cast<uint16_t>(scale(sample)));
-    return image;
-}
-
-unsigned same(unsigned sample) { return sample; }
-
-// Rounded to the nearest, as the tool documents: sample * top / maxval.
-std::function<unsigned(unsigned)> widenedTo(unsigned top, unsigned maxval) {
-    return [=](unsigned sample) { return (sample * top + maxval / 2) / maxval; };
-}
-
-std::vector<Pixel> everyGray(unsigned maxval, unsigned step = 1) {
-    std::vector<Pixel> pixels;
-    for (unsigned v = 0; v <= maxval; v += step) pixels.push_back({v});
-    return pixels;
-}
-
-// Grays near half of maxval, one apart, and a spread over the whole range.
-std::vector<Pixel> graysAroundHalf(unsigned maxval) {
-    std::vector<Pixel> pixels;
-    for (unsigned v = maxval / 2 - 300; v <= maxval / 2 + 300; ++v) pixels.push_back({v});
-    for (unsigned v = 0; v <= maxval; v += maxval / 97) pixels.push_back({v});
-    return pixels;
-}
-
-// Colours whose luminance lies near half, and the corners of the cube.
-std::vector<Pixel> coloursAroundHalf(unsigned maxval, int count) {
-    std::vector<Pixel> pixels;
-    unsigned state = 12345;
-    auto next = [&](unsigned range) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 8) % range;
-    };
-    for (unsigned corner = 0; corner < 8; ++corner)
-        pixels.push_back({corner & 1 ? maxval : 0, corner & 2 ? maxval : 0, corner & 4 ? maxval : 0});
-    for (int i = 0; i < count; ++i) {
-        // Pick red and blue, then the green that puts the luminance near half.
-        const double r = next(maxval + 1), b = next(maxval + 1);
-        const double g = (0.5 * maxval - 0.2126 * r - 0.0722 * b) / 0.7152;
-        // Up to two steps of 8-bit gray off, either way.
-        const double nudged = g + (static_cast<double>(next(2001)) - 1000) / 500 * maxval / 255;
-        if (nudged < 0 || nudged > maxval) continue;
-        pixels.push_back({static_cast<unsigned>(r), static_cast<unsigned>(nudged), static_cast<unsigned>(b)});
-    }
-    return pixels;
-}
-
-struct SameAsPngCase {
-    const char* name;
-    std::vector<Pixel> pixels;
-    unsigned maxval;
-    int pngBitDepth;
-    std::function<unsigned(unsigned)> toPng;
-};
-
 class SameAsPng : public ::testing::TestWithParam<SameAsPngCase> {};
 
 Bitmap converted(const ScratchDir& scratch, const std::string& input) {
@@ -118,7 +50,7 @@ Bitmap converted(const ScratchDir& scratch, const std::string& input) {
 TEST_P(SameAsPng, RawAndPlainTurnEveryPixelAsThePngDoes) {
     const SameAsPngCase& c = GetParam();
     ScratchDir scratch;
-    ASSERT_TRUE(writePng(scratch.path("in.png"), pngOf(c.pixels, c.pngBitDepth, c.toPng)));
+    ASSERT_TRUE(writePng(scratch.path("in.png"), pngOfPixels(c.pixels, c.pngBitDepth, c.toPng)));
     scratch.write("raw.pnm", netpbm(c.pixels, c.maxval, false));
     scratch.write("plain.pnm", netpbm(c.pixels, c.maxval, true));
     const Bitmap fromPng = converted(scratch, "in.png");
@@ -128,24 +60,8 @@ TEST_P(SameAsPng, RawAndPlainTurnEveryPixelAsThePngDoes) {
     EXPECT_EQ(converted(scratch, "plain.pnm"), fromPng);
 }
 
-std::vector<SameAsPngCase> sameAsPngCases() {
-    return {
-        {"Gray255", everyGray(255), 255, 8, same},
-        {"Gray65535", graysAroundHalf(65535), 65535, 16, same},
-        {"Gray1AsOneBitPng", everyGray(1), 1, 1, same},
-        {"Gray3AsTwoBitPng", everyGray(3), 3, 2, same},
-        {"Gray15AsFourBitPng", everyGray(15), 15, 4, same},
-        {"Gray100", everyGray(100), 100, 8, widenedTo(255, 100)},
-        {"Gray1000", everyGray(1000), 1000, 16, widenedTo(65535, 1000)},
-        {"Rgb255", coloursAroundHalf(255, 3000), 255, 8, same},
-        {"Rgb65535", coloursAroundHalf(65535, 3000), 65535, 16, same},
-        {"Rgb100", coloursAroundHalf(100, 2000), 100, 8, widenedTo(255, 100)},
-        {"Rgb4095", coloursAroundHalf(4095, 2000), 4095, 16, widenedTo(65535, 4095)},
-    };
-}
-
 INSTANTIATE_TEST_SUITE_P(Maxvals, SameAsPng, ::testing::ValuesIn(sameAsPngCases()),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- several images
 
@@ -190,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralCase{"GrayThenBits", grayOf(FIRST) + pbmRaw(SECOND), true},
                       SeveralCase{"OneImageAndALineFeed", pbmPlain(FIRST) + "\n", false},
                       SeveralCase{"OneImageAndOtherBytes", grayOf(FIRST) + "trailing words", false}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 // ---------------------------------------------------------------- damaged files
 
@@ -223,6 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CutRaw", "P6 4 4 255\n" + std::string(40, 'x'), "the PPM file ends before the image is complete"},
         DamagedCase{"CutWide", "P5 2 2 1000\n" + std::string(7, 'x'), "the PGM file ends before the image is complete"},
         DamagedCase{"CutPlain", "P2 3 3 255\n1 2 3 4\n", "the PGM file ends before the image is complete"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 }  // namespace

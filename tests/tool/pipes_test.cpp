@@ -2,8 +2,9 @@
 // standard input and "-" as OUT writes standard output, through real pipes;
 // what an input holds comes from its content, not its name.
 #include <gtest/gtest.h>
-#include <png.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "images.h"
+#include "names.h"
+#include "png_inputs.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -19,28 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
 const std::string BAD_TEXT =
     "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]";
 
-std::string pngBytes(const ScratchDir& scratch, const Bitmap& image) {
-    PngImage png;
-    png.width = image.width;
-    png.height = image.height;
-    png.colorType = PNG_COLOR_TYPE_GRAY;
-    png.bitDepth = 1;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) png.samples.push_back(image.at(x, y) ? 0 : 1);
-    const std::string path = scratch.path("made.png");
-    if (!writePng(path, png)) throw std::runtime_error("cannot write a PNG");
-    const std::string bytes = readWholeFile(path);
-    fs::remove(path);
-    return bytes;
-}
+std::string asPng(const ScratchDir&, const Bitmap& image) { return pngBytes(bitonePng(image)); }
 
 // A raw PGM whose black pixels are 0 and white ones 255.
 std::string pgmBytes(const Bitmap& image) {
@@ -83,7 +70,7 @@ TEST_P(FromStandardInput, EveryKindArrivesWholeThroughAPipe) {
     const Bitmap image = pattern(37, 11, 5);
     PipedOptions options;
     options.input = c.bytes(scratch, image);
-    options.environment = {"TMPDIR=" + scratch.path("tmp")};
+    options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
     const PipedRun run = runPiped(c.args, scratch.folder(), options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -101,7 +88,7 @@ std::string asPgm(const ScratchDir&, const Bitmap& image) { return pgmBytes(imag
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FromStandardInput,
-    ::testing::Values(InputCase{"PngToFile", pngBytes, {"convert", "-", "out.xbm"}, "out.xbm", "xbm"},
+    ::testing::Values(InputCase{"PngToFile", asPng, {"convert", "-", "out.xbm"}, "out.xbm", "xbm"},
                       InputCase{"RawPbmToFile", asP4, {"convert", "-", "out.xbm"}, "out.xbm", "xbm"},
                       InputCase{"PlainPbmToFile", asP1, {"convert", "-", "out.xbm"}, "out.xbm", "xbm"},
                       InputCase{"PgmToFile", asPgm, {"convert", "-", "out.xbm"}, "out.xbm", "xbm"},
@@ -110,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"XbmToPbmOnStandardOutput", asX11, {"convert", "--to", "pbm", "-", "-"}, "-", "pbm"},
                       InputCase{"XbmToPngOnStandardOutput", asX10, {"convert", "-t", "png", "-", "-"}, "-", "png"},
                       InputCase{"PbmToXbmOnStandardOutput", asP4, {"convert", "--to=xbm", "-", "-"}, "-", "xbm"},
-                      InputCase{"PngToXbmOnStandardOutput", pngBytes, {"convert", "--to", "XBM", "-", "-"}, "-", "xbm"}),
-    [](const auto& info) { return info.param.name; });
+                      InputCase{"PngToXbmOnStandardOutput", asPng, {"convert", "--to", "XBM", "-", "-"}, "-", "xbm"}),
+    ByName());
 
 // ---------------------------------------------------------------- standard output
 
@@ -134,7 +121,7 @@ TEST_P(ToStandardOutput, WritesTheWholeImageAndNothingBeside) {
     const std::vector<std::string> before = scratch.list();
     PipedOptions options;
     options.input = pbmRaw(image);
-    options.environment = {"TMPDIR=" + scratch.path("tmp")};
+    options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
     const PipedRun run = runPiped(c.args, scratch.folder(), options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -156,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "image_width"},
                       OutputCase{"XbmWithTheNameAsked", {"convert", "--to", "xbm", "--name", "icon", "in.pbm", "-"},
                                  "xbm", "icon_width"}),
-    [](const auto& info) { return info.param.name; });
+    ByName());
 
 TEST(StandardOutput, NeedsToSayTheFormat) {
     ScratchDir scratch;
@@ -198,7 +185,7 @@ TEST(StandardInput, AFailedXbmLeavesNoCopy) {
     const std::string whole = xbmText(pattern(64, 64, 3), "cut", XbmStyle::X11);
     PipedOptions options;
     options.input = whole.substr(0, whole.size() - 40);
-    options.environment = {"TMPDIR=" + scratch.path("tmp")};
+    options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
     const PipedRun run = runPiped({"convert", "-", "out.pbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: standard input: " + BAD_TEXT + "\n");
@@ -206,6 +193,7 @@ TEST(StandardInput, AFailedXbmLeavesNoCopy) {
     EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
 }
 
+#if !defined(_WIN32)  // a named pipe in the file system: Windows has named pipes only in a space of their own
 // An XBM on a named pipe is read once, so it is copied for the module too.
 TEST(NamedPipe, CarriesAnXbm) {
     ScratchDir scratch;
@@ -222,6 +210,7 @@ TEST(NamedPipe, CarriesAnXbm) {
     ASSERT_TRUE(parseRawPbm(scratch.read("out.pbm"), &written));
     EXPECT_EQ(written, image);
 }
+#endif
 
 // ---------------------------------------------------------------- content, not names
 
@@ -247,16 +236,16 @@ TEST_P(ContentDecides, AnExtensionThatContradictsTheContentIsNoError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ContentDecides,
-                         ::testing::Values(ContentCase{"PngNamedXbm", "pic.xbm", pngBytes, "out.xbm"},
+                         ::testing::Values(ContentCase{"PngNamedXbm", "pic.xbm", asPng, "out.xbm"},
                                            ContentCase{"PbmNamedPng", "pic.png", asP4, "out.xbm"},
                                            ContentCase{"XbmNamedPbm", "pic.pbm", asX11, "out.png"},
                                            ContentCase{"PgmWithoutExtension", "picture", asPgm, "out.xbm"}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 TEST(FromOption, OverridesTheContent) {
     ScratchDir scratch;
     PipedOptions options;
-    options.input = pngBytes(scratch, pattern(8, 8, 1));
+    options.input = asPng(scratch, pattern(8, 8, 1));
     PipedRun run = runPiped({"convert", "--from", "xbm", "-", "out.pbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: standard input: " + BAD_TEXT + "\n");
@@ -272,24 +261,45 @@ TEST(FromOption, OverridesTheContent) {
 
 // ---------------------------------------------------------------- shell pipelines
 
+#if defined(_WIN32)
+// cmd, with the tool's folder first on its PATH, so that "xbm" needs no quoting.
+PipedRun shell(const ScratchDir& scratch, const std::string& script) {
+    PipedOptions options;
+    options.inputFromNull = true;
+    const std::string& tool = toolProgram();
+    const char* path = getenv("PATH");
+    options.environment = {"PATH=" + tool.substr(0, tool.find_last_of("\\/")) + ";" + (path != nullptr ? path : "")};
+    const char* cmd = getenv("ComSpec");
+    return runProgram(cmd != nullptr ? cmd : "C:\\windows\\system32\\cmd.exe", {"/c", script}, scratch.folder(),
+                      options);
+}
+
+// (cmd's type would stop at the 0x1A in PNG's signature: a tool makes the PNG on the pipe)
+const char* const PIPELINES = "xbm convert --to png x.xbm - | xbm convert - a.xbm && "
+                              "xbm convert --to pbm x.xbm - | xbm convert - b.xbm && "
+                              "xbm convert --to xbm x.png - | xbm convert --to png - - > c.png && "
+                              "xbm info - < x.png";
+#else
 // The tool's path for a shell: the environment carries it, so no quoting.
 PipedRun shell(const ScratchDir& scratch, const std::string& script) {
     PipedOptions options;
     options.inputFromNull = true;
-    options.environment = {std::string("XBM=") + XBM_TOOL};
+    options.environment = {"XBM=" + toolProgram()};
     return runProgram("/bin/sh", {"-c", script}, scratch.folder(), options);
 }
+
+const char* const PIPELINES = "cat x.png | \"$XBM\" convert - a.xbm && "
+                              "\"$XBM\" convert --to pbm x.xbm - | \"$XBM\" convert - b.xbm && "
+                              "\"$XBM\" convert --to xbm x.png - | \"$XBM\" convert --to png - - > c.png && "
+                              "\"$XBM\" info - < x.png";
+#endif
 
 TEST(ShellPipelines, TheToolOnBothSidesOfAPipe) {
     ScratchDir scratch;
     const Bitmap image = pattern(30, 12, 8);
     scratch.write("x.xbm", xbmText(image, "x", XbmStyle::X11));
-    scratch.write("x.png", pngBytes(scratch, image));
-    const PipedRun run = shell(scratch,
-                               "cat x.png | \"$XBM\" convert - a.xbm && "
-                               "\"$XBM\" convert --to pbm x.xbm - | \"$XBM\" convert - b.xbm && "
-                               "\"$XBM\" convert --to xbm x.png - | \"$XBM\" convert --to png - - > c.png && "
-                               "\"$XBM\" info - < x.png");
+    scratch.write("x.png", asPng(scratch, image));
+    const PipedRun run = shell(scratch, PIPELINES);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(parseXbm(scratch.read("a.xbm")).bitmap, image);
@@ -298,6 +308,7 @@ TEST(ShellPipelines, TheToolOnBothSidesOfAPipe) {
     EXPECT_EQ(run.out, "-: PNG image, 30 x 12 pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n");
 }
 
+#if !defined(_WIN32)  // netpbm's programs are the build machine's
 bool haveNetpbm() { return std::system("command -v pngtopnm > /dev/null 2>&1 && command -v pnmscale > /dev/null 2>&1") == 0; }
 
 TEST(ShellPipelines, WithNetpbm) {
@@ -305,7 +316,7 @@ TEST(ShellPipelines, WithNetpbm) {
     ScratchDir scratch;
     const Bitmap image = pattern(25, 10, 6);
     scratch.write("x.xbm", xbmText(image, "x", XbmStyle::X10));
-    scratch.write("x.png", pngBytes(scratch, image));
+    scratch.write("x.png", asPng(scratch, image));
     const PipedRun run = shell(scratch,
                                "pngtopnm x.png | \"$XBM\" convert - a.xbm && "
                                "\"$XBM\" convert --to pbm x.xbm - | pnmscale 2 2>/dev/null | \"$XBM\" convert - b.xbm");
@@ -318,6 +329,7 @@ TEST(ShellPipelines, WithNetpbm) {
     EXPECT_EQ(scaled.widthMacro, "b_width");
     EXPECT_EQ(scaled.bitmap, doubled);
 }
+#endif
 
 // ---------------------------------------------------------------- names that begin with -
 

@@ -1,27 +1,31 @@
 // Running the built xbm tool, or any program, with real pipes on its
-// standard streams, and learning what it cost; and running steps inside a
-// private mount namespace, on a small file system of its own.
+// standard streams, and learning what it cost (process_posix.cpp, and
+// process_windows.cpp with CreateProcess and redirected handles); and, on
+// Linux, running steps inside a private mount namespace, on a small file
+// system of its own.
 #pragma once
-
-#include <sys/types.h>
 
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "run_tool.h"
+
 struct PipedRun {
-    int status = -1;      // exit status, or -1 when it did not exit normally
-    int signal = 0;       // the signal that ended it, if one did
+    int status = -1;      // exit status (on Windows, the exit code), or -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if one did (never on Windows)
     std::string out;      // what it wrote to its standard output (a pipe)
     std::string err;      // and to its standard error (a pipe)
-    long peakKilobytes = 0;  // its largest resident set, as wait4 reports it
+    long peakKilobytes = 0;  // its largest resident set (wait4), or working set (Windows)
 };
 
 struct PipedOptions {
     std::string input;                     // written to its standard input (a pipe), which is then closed
+    bool holdInputOpen = false;            // ... only once wait() is called
     bool inputFromNull = false;            // standard input is /dev/null instead
-    std::vector<int> ignoredSignals;       // ignored when the program starts, as nohup or a shell leaves them
+    std::vector<int> ignoredSignals;       // ignored when the program starts, as nohup or a shell leaves them;
+                                           // on Windows SIGINT only: Ctrl-C is ignored
     std::string outputFile;                // standard output goes to this file (e.g. /dev/full) instead of a pipe
     size_t readAtMost = static_cast<size_t>(-1);  // closes the pipe on its standard output after this many bytes
     std::vector<std::string> environment;  // NAME=value, added to the test's own
@@ -38,21 +42,39 @@ public:
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
-    pid_t pid() const { return pid_; }
+    ProcessId pid() const { return pid_; }
+#if defined(_WIN32)
+    // Whether the program ends within that many milliseconds (its input
+    // held open all the while).
+    bool endsWithin(unsigned long milliseconds) const;
+#endif
     PipedRun wait();
 
 private:
+#if defined(_WIN32)
+    void* process_ = nullptr;
+    ProcessId pid_ = 0;
+    void *in_ = nullptr, *out_ = nullptr, *err_ = nullptr;
+#else
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+#endif
     std::thread feeder_, outReader_, errReader_;
     PipedRun run_;
 };
 
 // Runs program (a path) with args from folder.
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options = {});
+inline PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                           const PipedOptions& options = {}) {
+    return StartedProgram(program, args, folder, options).wait();
+}
 // Runs the built tool.
-PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options = {});
+inline PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder,
+                         const PipedOptions& options = {}) {
+    return runProgram(toolProgram(), args, folder, options);
+}
+
+#if !defined(_WIN32)
 
 // Runs inside a child process that has a private mount namespace with a
 // tmpfs (mount options such as "size=64k,nr_inodes=16") on mountPoint, an
@@ -70,3 +92,5 @@ bool remountReadOnly(const std::string& mountPoint);
 // out of inPrivateTmpfs and back.
 std::string packRun(const PipedRun& run, const std::vector<std::string>& texts);
 PipedRun unpackRun(const std::string& packed, std::vector<std::string>* texts);
+
+#endif

@@ -3,7 +3,6 @@
 // a stream (a device, a named pipe) is written into rather than replaced, and
 // a folder that cannot take the new file is named in the message.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "images.h"
+#include "names.h"
 #include "process.h"
 #include "run_tool.h"
 
@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
 const Bitmap IMAGE = pattern(15, 6, 4);
 
@@ -75,7 +72,7 @@ TEST_P(Permissions, OfAReplacedFileStayAndANewFileFollowsTheUmask) {
     EXPECT_EQ(modeOf(scratch.path(c.output)), 0666u & ~mask);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Permissions, ::testing::ValuesIn(KINDS), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, Permissions, ::testing::ValuesIn(KINDS), ByName());
 
 struct LinkCase {
     const char* name;

@@ -1,7 +1,10 @@
-// Running the built xbm tool as a person would, from a folder of its own.
+// Running the built xbm tool as a person would, from a folder of its own:
+// run_tool_posix.cpp with posix_spawn, process_windows.cpp with CreateProcess.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <thread>
@@ -9,17 +12,36 @@
 
 #include "scratch.h"
 
+#if defined(_WIN32)
+using ProcessId = unsigned long;
+#else
+using ProcessId = pid_t;
+#endif
+
+// The built tool: xbm beside the module, or xbm.exe beside the test programs.
+const std::string& toolProgram();
+
+// The environment setting that has the tool keep temporary files in folder:
+// TMPDIR on Linux, TMP on Windows (which GetTempPath reads first).
+inline std::string temporaryFolderSetting(const std::string& folder) {
+#if defined(_WIN32)
+    return "TMP=" + folder;
+#else
+    return "TMPDIR=" + folder;
+#endif
+}
+
 struct ToolRun {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
+    int status = -1;  // exit status (on Windows, the exit code), or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did (never on Windows)
     std::string out;
     std::string err;
 };
 
 struct RunOptions {
-    bool stderrTerminal = false;           // stderr on a pseudo-terminal
+    bool stderrTerminal = false;           // stderr on a pseudo-terminal (Linux only)
     std::vector<std::string> environment;  // NAME=value, added to the test's own
-    long fileSizeLimit = 0;                // bytes the tool may write to a file; 0: no limit
+    long fileSizeLimit = 0;                // bytes the tool may write to a file; 0: no limit (Linux only)
 };
 
 // The tool started in the background in folder (a ScratchDir's, whose root
@@ -32,16 +54,24 @@ public:
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
 
-    pid_t pid() const { return pid_; }
+    ProcessId pid() const { return pid_; }
     ToolRun wait();
 
 private:
     std::string outPath_;
     std::string errPath_;
+#if defined(_WIN32)
+    void* process_ = nullptr;
+    ProcessId pid_ = 0;
+#else
     pid_t pid_ = -1;
     int master_ = -1;
     std::thread reader_;
     std::string terminal_;
+#endif
 };
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options = {});
+inline ToolRun runTool(const std::vector<std::string>& args, const std::string& folder,
+                       const RunOptions& options = {}) {
+    return RunningTool(args, folder, options).wait();
+}

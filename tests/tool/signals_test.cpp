@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "images.h"
+#include "names.h"
 #include "noise.h"
 #include "process.h"
 #include "run_tool.h"
@@ -28,10 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* const TEMPORARY = ".xbm-partial-";
 
-template <typename Case>
-auto operator<<(std::ostream& out, const Case& c) -> decltype(c.name, out) {
-    return out << c.name;
-}
+using testnames::operator<<;  // cases print by name
 
 struct SignalCase {
     const char* name;
@@ -120,7 +118,7 @@ TEST_P(InterruptedBatch, LeavesOnlyCompleteOutputs) {
     fs::create_directories(scratch.path("out"));
     for (int threshold : {10, 120, 400}) {
         for (const std::string& name : scratch.list("out")) fs::remove_all(scratch.path("out/" + name));
-        StartedProgram tool(XBM_TOOL, args, scratch.folder(), withTmp(scratch));
+        StartedProgram tool(toolProgram(), args, scratch.folder(), withTmp(scratch));
         auto done = [&] {
             int count = 0;
             for (const std::string& name : scratch.list("out")) count += name[0] != '.';
@@ -163,7 +161,7 @@ TEST_P(InterruptedStreams, AnXbmForStandardOutputLeavesNothingInTmp) {
     ScratchDir scratch;
     fs::create_directories(scratch.path("tmp"));
     ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
-    StartedProgram tool(XBM_TOOL, {"convert", "--to", "xbm", "in.pbm", "-"}, scratch.folder(), withTmp(scratch));
+    StartedProgram tool(toolProgram(), {"convert", "--to", "xbm", "in.pbm", "-"}, scratch.folder(), withTmp(scratch));
     const int pipe = writerOf(scratch.path("in.pbm"));
     ASSERT_GE(pipe, 0) << "the tool never opened its input";
     writeAll(pipe, "P4\n16 4\n\xff\x81");
@@ -183,7 +181,7 @@ TEST_P(InterruptedStreams, AnXbmComingThroughAPipeLeavesNoCopy) {
     fs::create_directories(scratch.path("tmp"));
     ASSERT_EQ(mkfifo(scratch.path("in").c_str(), 0600), 0);
     PipedOptions options = withTmp(scratch);
-    options.environment.push_back(std::string("XBM=") + XBM_TOOL);
+    options.environment.push_back("XBM=" + toolProgram());
     StartedProgram tool("/bin/sh", {"-c", "exec \"$XBM\" convert - out.pbm < in"}, scratch.folder(), options);
     const int pipe = writerOf(scratch.path("in"));
     ASSERT_GE(pipe, 0);
@@ -251,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ClosedPipe,
                                            ClosedCase{"PngOut", {"convert", "--to", "png", "big.xbm", "-"}},
                                            ClosedCase{"Show", {"show", "-w", "1000", "big.xbm"}},
                                            ClosedCase{"Info", manyInfos()}),
-                         [](const auto& info) { return info.param.name; });
+                         ByName());
 
 // ---------------------------------------------------------------- the shell's view
 
@@ -267,7 +265,7 @@ TEST_P(ShellStatus, Is128AndTheSignalsNumber) {
     ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
     PipedOptions options;
     options.inputFromNull = true;
-    options.environment = {std::string("XBM=") + XBM_TOOL};
+    options.environment = {"XBM=" + toolProgram()};
     StartedProgram shell("/bin/sh", {"-c", "\"$XBM\" convert in.pbm out.xbm; echo \"status $?\""}, scratch.folder(),
                          options);
     const int pipe = writerOf(scratch.path("in.pbm"));
@@ -295,7 +293,7 @@ TEST_P(IgnoredAtTheStart, StaysIgnoredAndTheConversionCompletes) {
     PipedOptions options;
     options.inputFromNull = true;
     options.ignoredSignals = {GetParam().signal};
-    StartedProgram tool(XBM_TOOL, {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
+    StartedProgram tool(toolProgram(), {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
     const int pipe = writerOf(scratch.path("in.pbm"));
     ASSERT_GE(pipe, 0);
     const Bitmap image = pattern(16, 4, 2);
@@ -323,7 +321,7 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     scratch.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
     PipedOptions options;
     options.inputFromNull = true;
-    StartedProgram tool(XBM_TOOL, {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
+    StartedProgram tool(toolProgram(), {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
     const pid_t pid = tool.pid();
     const int pipe = writerOf(scratch.path("in.pbm"));
     ASSERT_GE(pipe, 0);

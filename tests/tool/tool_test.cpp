@@ -1,11 +1,12 @@
 // The xbm tool end to end: the built program run as a person runs it, in a
 // folder of its own, its files written and read back by the test itself.
 #include <gtest/gtest.h>
-#include <png.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "images.h"
 #include "names.h"
+#include "png_inputs.h"
 #include "result.h"
 #include "run_tool.h"
 
@@ -141,20 +143,28 @@ TEST(ToolInfo, OneLineAFileWithWhatTheModuleReports) {
               "b.xbm: 40 x 3 pixels, 1 bit per pixel, image size 24 bytes\n");
 }
 
+// A name with a quote, which JSON escapes (Windows takes none in a name: an
+// apostrophe, which JSON leaves as it is).
+#if defined(_WIN32)
+const std::string QUOTED = "q'uote.xbm", QUOTED_IN_JSON = "\"q'uote.xbm\"";
+#else
+const std::string QUOTED = "q\"uote.xbm", QUOTED_IN_JSON = "\"q\\\"uote.xbm\"";
+#endif
+
 TEST(ToolInfo, JsonHasAnObjectForEveryFileAndABadOneFails) {
     ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
-    scratch.write("q\"uote.xbm", xbmText(pattern(8, 1, 3), "q", XbmStyle::X10));
+    scratch.write(QUOTED, xbmText(pattern(8, 1, 3), "q", XbmStyle::X10));
     // Only the header is read: the file ends inside it.
     scratch.write("cut.xbm", "#define cut_width 30\n#define cut_hei");
-    const ToolRun run = xbm(scratch, {"info", "--json", "a.xbm", "cut.xbm", "q\"uote.xbm"});
+    const ToolRun run = xbm(scratch, {"info", "--json", "a.xbm", "cut.xbm", QUOTED});
     EXPECT_EQ(run.status, 1);
     const std::string badText =
         "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]";
     EXPECT_EQ(run.out,
               "{\"file\":\"a.xbm\",\"width\":13,\"height\":7,\"bitsPerPixel\":1,\"imageSize\":28}\n"
               "{\"file\":\"cut.xbm\",\"error\":\"" + badText + "\",\"result\":\"FLT_ERR_BAD_TEXT\"}\n"
-              "{\"file\":\"q\\\"uote.xbm\",\"width\":8,\"height\":1,\"bitsPerPixel\":1,\"imageSize\":4}\n");
+              "{\"file\":" + QUOTED_IN_JSON + ",\"width\":8,\"height\":1,\"bitsPerPixel\":1,\"imageSize\":4}\n");
     EXPECT_EQ(run.err, "xbm: cut.xbm: " + badText + "\n");
 }
 
@@ -194,7 +204,7 @@ TEST_P(FromXbm, ToPngIsOneBitGrayWithEveryPixel) {
     const ReadPng written = readPng(scratch.path("out.PNG"));
     ASSERT_TRUE(written.ok);
     EXPECT_EQ(written.bitDepth, 1);
-    EXPECT_EQ(written.colorType, PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(written.colorType, PngType::GRAY);
     EXPECT_EQ(written.bitmap, image) << picture(written.bitmap) << "instead of" << picture(image);
 }
 
@@ -250,13 +260,13 @@ bool blackOnWhite(const Colour& c) {
 Colour decode(const PngImage& image, const uint16_t* sample) {
     const double max = (1 << image.bitDepth) - 1;
     switch (image.colorType) {
-    case PNG_COLOR_TYPE_GRAY: {
+    case PngType::GRAY: {
         const double alpha = sample[0] == image.transparentGray ? 0 : 1;
         return {sample[0] / max, sample[0] / max, sample[0] / max, alpha};
     }
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return {sample[0] / max, sample[0] / max, sample[0] / max, sample[1] / max};
-    case PNG_COLOR_TYPE_RGB: return {sample[0] / max, sample[1] / max, sample[2] / max, 1};
-    case PNG_COLOR_TYPE_RGB_ALPHA: return {sample[0] / max, sample[1] / max, sample[2] / max, sample[3] / max};
+    case PngType::GRAY_ALPHA: return {sample[0] / max, sample[0] / max, sample[0] / max, sample[1] / max};
+    case PngType::RGB: return {sample[0] / max, sample[1] / max, sample[2] / max, 1};
+    case PngType::RGB_ALPHA: return {sample[0] / max, sample[1] / max, sample[2] / max, sample[3] / max};
     default: {
         const uint8_t* entry = &image.palette[3 * sample[0]];
         const double alpha = sample[0] < image.paletteAlpha.size() ? image.paletteAlpha[sample[0]] / 255.0 : 1;
@@ -265,33 +275,11 @@ Colour decode(const PngImage& image, const uint16_t* sample) {
     }
 }
 
-struct PngCase {
-    const char* name;
-    PngImage image;
-};
-
-// An image of the given pixels, repeated in a pattern that differs from row
-// to row.
-PngImage pngOf(int colorType, int bitDepth, const std::vector<std::vector<uint16_t>>& pixels, int width = 11,
-               int height = 5) {
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.colorType = colorType;
-    image.bitDepth = bitDepth;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto& pixel = pixels[(x + 2 * y) % pixels.size()];
-            image.samples.insert(image.samples.end(), pixel.begin(), pixel.end());
-        }
-    return image;
-}
-
 int channelCount(const PngImage& image) {
     switch (image.colorType) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PngType::GRAY_ALPHA: return 2;
+    case PngType::RGB: return 3;
+    case PngType::RGB_ALPHA: return 4;
     default: return 1;
     }
 }
@@ -303,64 +291,6 @@ Bitmap expectedBitmap(const PngImage& image) {
         for (int x = 0; x < image.width; ++x)
             bitmap.set(x, y, blackOnWhite(decode(image, &image.samples[(static_cast<size_t>(y) * image.width + x) * channels])));
     return bitmap;
-}
-
-std::vector<std::vector<uint16_t>> scaled(std::vector<std::vector<uint16_t>> pixels, uint16_t factor) {
-    for (auto& pixel : pixels)
-        for (auto& sample : pixel) sample = static_cast<uint16_t>(sample * factor);
-    return pixels;
-}
-
-// Colours around the threshold: pure primaries, the two grays beside half,
-// and black or colours at several opacities.
-const std::vector<std::vector<uint16_t>> RGB_PIXELS = {
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {127, 127, 127}, {128, 128, 128},
-    {0, 0, 0},   {255, 255, 255}};
-const std::vector<std::vector<uint16_t>> RGBA_PIXELS = {
-    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 200}, {0, 0, 0, 60},   {255, 255, 255, 0},
-    {255, 0, 0, 128}, {0, 0, 255, 230}, {0, 0, 0, 0},   {127, 127, 127, 255}, {128, 128, 128, 255}};
-const std::vector<std::vector<uint16_t>> GRAY_ALPHA_PIXELS = {{0, 255},  {255, 255}, {100, 255}, {100, 100},
-                                                              {0, 200},  {0, 60},    {200, 0},   {127, 255},
-                                                              {128, 255}};
-
-PngImage withPalette(PngImage image, std::vector<uint8_t> palette, std::vector<uint8_t> alpha = {}) {
-    image.palette = std::move(palette);
-    image.paletteAlpha = std::move(alpha);
-    return image;
-}
-
-PngImage interlaced(PngImage image) {
-    image.interlaced = true;
-    return image;
-}
-
-PngImage transparentGray(PngImage image, int gray) {
-    image.transparentGray = gray;
-    return image;
-}
-
-std::vector<PngCase> pngCases() {
-    return {
-        {"Gray1", pngOf(PNG_COLOR_TYPE_GRAY, 1, {{0}, {1}, {1}})},
-        {"Gray2", pngOf(PNG_COLOR_TYPE_GRAY, 2, {{0}, {1}, {2}, {3}})},
-        {"Gray4", pngOf(PNG_COLOR_TYPE_GRAY, 4, {{0}, {7}, {8}, {15}, {3}})},
-        {"Gray8", pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {60}, {127}, {128}, {200}, {255}})},
-        {"Gray16", pngOf(PNG_COLOR_TYPE_GRAY, 16, {{0}, {0x7FFF}, {0x8000}, {0xFFFF}, {0x3000}, {0xC000}})},
-        {"Gray8Transparent", transparentGray(pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {10}, {250}, {120}}), 0)},
-        {"GrayAlpha8", pngOf(PNG_COLOR_TYPE_GRAY_ALPHA, 8, GRAY_ALPHA_PIXELS)},
-        {"GrayAlpha16", pngOf(PNG_COLOR_TYPE_GRAY_ALPHA, 16, scaled(GRAY_ALPHA_PIXELS, 257))},
-        {"Rgb8", pngOf(PNG_COLOR_TYPE_RGB, 8, RGB_PIXELS)},
-        {"Rgb16", pngOf(PNG_COLOR_TYPE_RGB, 16, scaled(RGB_PIXELS, 257))},
-        {"Rgba8", pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, RGBA_PIXELS)},
-        {"Rgba16", pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 16, scaled(RGBA_PIXELS, 257))},
-        {"Palette2", withPalette(pngOf(PNG_COLOR_TYPE_PALETTE, 2, {{0}, {1}, {2}, {3}}),
-                                 {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0})},
-        {"Palette8Transparent",
-         withPalette(pngOf(PNG_COLOR_TYPE_PALETTE, 8, {{0}, {1}, {2}, {3}, {4}, {5}}),
-                     {255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128}, {255, 60, 200, 255})},
-        {"Gray8Interlaced", interlaced(pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {60}, {127}, {128}, {200}, {255}}, 19, 13))},
-        {"RgbaInterlaced", interlaced(pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, RGBA_PIXELS, 23, 11))},
-    };
 }
 
 class FromPng : public ::testing::TestWithParam<PngCase> {};
@@ -382,6 +312,24 @@ TEST_P(FromPng, BlackIsLuminanceBelowHalfOnWhite) {
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, FromPng, ::testing::ValuesIn(pngCases()),
                          ByName());
+
+// Gamma and colour-space chunks change no pixel: the samples count as they
+// are stored, as PGM and PPM samples do, and as the Windows build reads them.
+class ColourSpaceChunks : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(ColourSpaceChunks, ChangeNoPixel) {
+    const PngImage& image = GetParam().image;
+    const Bitmap expected = expectedBitmap(image);
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("in.png"), image));
+    const ToolRun run = xbm(scratch, {"convert", "in.png", "out.xbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ParsedXbm written = parseXbm(scratch.read("out.xbm"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.bitmap, expected) << picture(written.bitmap) << "instead of" << picture(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ColourSpaceChunks, ::testing::ValuesIn(colourSpaceCases()), ByName());
 
 // ---------------------------------------------------------------- many files
 
@@ -430,10 +378,7 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     ScratchDir scratch;
     const Bitmap a = pattern(12, 4, 1), b = pattern(9, 9, 2);
     scratch.write("a.pbm", pbmRaw(a));
-    PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 1, {{0}, {1}}, 9, 9);
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 9; ++x) png.samples[y * 9 + x] = b.at(x, y) ? 0 : 1;
-    ASSERT_TRUE(writePng(scratch.path("b.png"), png));
+    ASSERT_TRUE(writePng(scratch.path("b.png"), bitonePng(b)));
     const ToolRun run = xbm(scratch, {"convert", "--to", "XBM", "-o", "made/", "-j", "2", "a.pbm", "b.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -476,6 +421,7 @@ TEST(BatchProgress, NoBarWhenStderrIsNotATerminal) {
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
 }
 
+#if !defined(_WIN32)  // a pseudo-terminal for stderr: Windows has none that a test can read
 TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
     ScratchDir scratch;
     std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
@@ -495,17 +441,17 @@ TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
         EXPECT_NE(finalBar.find(part), std::string::npos) << part << " missing from " << finalBar;
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
 }
+#endif
 
 // ---------------------------------------------------------------- atomic output
 
-std::string damagedPngEnd(const ScratchDir& scratch) {
-    PngImage image = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 16, 16);
-    writePng(scratch.path("tmp.png"), image);
-    std::string bytes = scratch.read("tmp.png");
-    fs::remove(scratch.path("tmp.png"));
+#if !defined(_WIN32)
+std::string damagedPngEnd(const ScratchDir&) {
+    std::string bytes = pngBytes(pngOf(PngType::GRAY, 8, {{0}, {255}}, 16, 16));
     bytes[bytes.size() - 1] ^= 0x5A;  // the closing chunk's checksum
     return bytes;
 }
+#endif
 
 struct AtomicCase {
     const char* name;
@@ -545,10 +491,17 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, AtomicOutput,
     ::testing::Values(AtomicCase{"XbmCutInItsLastRowsToPng", "cut.xbm", cutXbm, "out.png"},
                       AtomicCase{"XbmCutInItsLastRowsToPbm", "cut.xbm", cutXbm, "out.pbm"},
-                      AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"},
-                      AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd, "out.xbm"}),
+                      AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"}),
     ByName());
 
+#if !defined(_WIN32)  // the Windows Imaging Component checks no checksums (windows_test.cpp)
+INSTANTIATE_TEST_SUITE_P(Checksums, AtomicOutput,
+                         ::testing::Values(AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd,
+                                                      "out.xbm"}),
+                         ByName());
+#endif
+
+#if !defined(_WIN32)  // a file-size limit: Windows has none
 // A target that cannot take the whole image (a file-size limit, which also
 // holds for the tool's own stderr, so it stays above the message's length).
 // The kernel holds writes back, so for a small image the failure comes only as
@@ -585,6 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullCase{"Pbm", "in.xbm", asXbm, "out.pbm", 100},
                       FullCase{"Png", "in.xbm", asXbm, "out.png", 100}),
     ByName());
+#endif
 
 TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     ScratchDir scratch;
@@ -600,6 +554,7 @@ TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
     EXPECT_EQ(scratch.list("sub"), std::vector<std::string>{"my pic.xbm"});
 }
 
+#if !defined(_WIN32)  // signals (windows_test.cpp interrupts the tool with Ctrl-C)
 // The input is a pipe that the test holds open after the first row, so the
 // tool waits in the middle of the image with its output under way; then the
 // signal comes.
@@ -646,6 +601,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
                                            SignalCase{"Hup", SIGHUP}),
                          ByName());
+#endif
 
 // ---------------------------------------------------------------- failure messages
 
@@ -671,13 +627,19 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
 const std::string BAD_TEXT =
     "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
 
-std::string onePixelPng(const ScratchDir& scratch) {
-    writePng(scratch.path("tmp.png"), pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}, {255}}, 40, 40));
-    std::string bytes = scratch.read("tmp.png");
-    fs::remove(scratch.path("tmp.png"));
-    return bytes;
-}
+// A PNG file cut in its pixels: the Windows Imaging Component does not tell
+// that from damage.
+#if defined(_WIN32)
+const std::string PNG_CUT_SHORT =
+    "the PNG file is damaged or ends before the image is complete (the Windows Imaging Component does not tell "
+    "which)\n";
+#else
+const std::string PNG_CUT_SHORT = "the PNG file ends before the image is complete\n";
+#endif
 
+std::string onePixelPng(const ScratchDir&) { return pngBytes(pngOf(PngType::GRAY, 8, {{0}, {255}}, 40, 40)); }
+
+#if !defined(_WIN32)
 // The first image data chunk's checksum spoilt.
 std::string badChecksumPng(const ScratchDir& scratch) {
     std::string bytes = onePixelPng(scratch);
@@ -687,6 +649,7 @@ std::string badChecksumPng(const ScratchDir& scratch) {
     bytes[type + 4 + length] ^= 0x01;
     return bytes;
 }
+#endif
 
 auto withFile(const char* name, std::function<std::string(const ScratchDir&)> bytes) {
     return [=](const ScratchDir& scratch) { scratch.write(name, bytes(scratch)); };
@@ -718,13 +681,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "xbm: empty.png: the file is empty (0 bytes)\n"},
         FailureCase{"EmptyXbmAskedAbout", withText("empty.xbm", ""), {"info", "empty.xbm"},
                     "xbm: empty.xbm: the file is empty (0 bytes)\n"},
-        FailureCase{"PngWithABadChecksum", withFile("crc.png", badChecksumPng), {"convert", "crc.png", "out.xbm"},
-                    "xbm: crc.png: the PNG file is damaged: IDAT: CRC error\n"},
-        FailureCase{"PngDamagedAfterItsPixels", withFile("late.png", damagedPngEnd), {"convert", "late.png", "out.xbm"},
-                    "xbm: late.png: the PNG file is damaged: IEND: CRC error\n"},
         FailureCase{"TruncatedPng",
                     withFile("cut.png", [](const ScratchDir& s) { return onePixelPng(s).substr(0, 50); }),
-                    {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: the PNG file ends before the image is complete\n"},
+                    {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: " + PNG_CUT_SHORT},
         FailureCase{"TextReadAsPng", withText("fake.png", "#define x_width 8\n"),
                     {"convert", "--from", "png", "fake.png", "out.xbm"},
                     "xbm: fake.png: not a PNG file (it lacks the PNG signature)\n"},
@@ -752,11 +711,31 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"convert", "a.pbm", "out.xbm"}, "xbm: out.xbm: is a folder\n"},
         FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
-                    "xbm: a.pbm: is not a folder\n"},
-        FailureCase{"ModuleThatIsNotThere", withGoodPbm, {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
-                    "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot open shared "
-                    "object file: No such file or directory\n"}),
+                    "xbm: a.pbm: is not a folder\n"}),
     ByName());
+
+#if !defined(_WIN32)
+// libpng checks every chunk's checksum (the Windows Imaging Component checks
+// none: windows_test.cpp).
+INSTANTIATE_TEST_SUITE_P(
+    Checksums, FailureMessages,
+    ::testing::Values(
+        FailureCase{"PngWithABadChecksum", withFile("crc.png", badChecksumPng), {"convert", "crc.png", "out.xbm"},
+                    "xbm: crc.png: the PNG file is damaged: IDAT: CRC error\n"},
+        FailureCase{"PngDamagedAfterItsPixels", withFile("late.png", damagedPngEnd), {"convert", "late.png", "out.xbm"},
+                    "xbm: late.png: the PNG file is damaged: IEND: CRC error\n"}),
+    ByName());
+
+// The system's own words for a module that is not there (windows_test.cpp
+// has Windows').
+INSTANTIATE_TEST_SUITE_P(
+    Module, FailureMessages,
+    ::testing::Values(FailureCase{"ModuleThatIsNotThere", withGoodPbm,
+                                  {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
+                                  "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot "
+                                  "open shared object file: No such file or directory\n"}),
+    ByName());
+#endif
 
 // ---------------------------------------------------------------- show
 
@@ -774,10 +753,7 @@ TEST_P(Show, DrawsTwoRowsACharacterFromEveryKindOfFile) {
     ScratchDir scratch;
     scratch.write("pic.xbm", xbmText(image, "pic", XbmStyle::X10));
     scratch.write("pic.pbm", pbmRaw(image));
-    PngImage png = pngOf(PNG_COLOR_TYPE_GRAY, 8, {{0}}, image.width, image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) png.samples[y * image.width + x] = image.at(x, y) ? 20 : 230;
-    ASSERT_TRUE(writePng(scratch.path("pic.png"), png));
+    ASSERT_TRUE(writePng(scratch.path("pic.png"), grayPngOf(image, 20, 230)));
     for (const char* file : {"pic.xbm", "pic.pbm", "pic.png"}) {
         std::vector<std::string> args = {"show", file};
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
@@ -818,9 +794,14 @@ TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
 
 TEST(ModuleOption, LoadsTheModuleGiven) {
     ScratchDir scratch;
-    fs::copy_file(fs::path(XBM_TOOL).parent_path() / "libxbmfilter.so", scratch.path("copy.so"));
+#if defined(_WIN32)
+    const std::string module = "xbmfilter.dll", copy = "copy.dll";
+#else
+    const std::string module = "libxbmfilter.so", copy = "copy.so";
+#endif
+    fs::copy_file(fs::path(toolProgram()).parent_path() / module, scratch.path(copy));
     scratch.write("a.xbm", xbmText(pattern(13, 7, 1), "a", XbmStyle::X11));
-    const ToolRun run = xbm(scratch, {"info", "--module=copy.so", "a.xbm"});
+    const ToolRun run = xbm(scratch, {"info", "--module=" + copy, "a.xbm"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "a.xbm: 13 x 7 pixels, 1 bit per pixel, image size 28 bytes\n");
 }

@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "environment.h"
 
 namespace {
 
@@ -51,14 +50,7 @@ RunningTool::RunningTool(const std::vector<std::string>& args, const std::string
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& extra : options.environment) {
-        const std::string name = extra.substr(0, extra.find('=') + 1);
-        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
-                  env.end());
-        env.push_back(extra);
-    }
+    std::vector<std::string> env = environmentWith(options.environment);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -107,6 +99,8 @@ ToolRun RunningTool::wait() {
     return run;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& folder, const RunOptions& options) {
-    return RunningTool(args, folder, options).wait();
+const std::string& toolProgram() {
+    static const std::string tool = XBM_TOOL;
+    return tool;
 }
+

@@ -15,7 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "environment.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -41,22 +42,6 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-std::vector<std::string> environmentFor(const PipedOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (!options.onlyPathAndHome || entry.rfind("PATH=", 0) == 0 || entry.rfind("HOME=", 0) == 0)
-            env.push_back(entry);
-    }
-    for (const std::string& extra : options.environment) {
-        const std::string name = extra.substr(0, extra.find('=') + 1);
-        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
-                  env.end());
-        env.push_back(extra);
-    }
-    return env;
-}
-
 }  // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
@@ -69,7 +54,7 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = environmentFor(options);
+    std::vector<std::string> env = environmentWith(options.environment, options.onlyPathAndHome);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -100,7 +85,8 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     out_ = out[0];
     err_ = err[0];
     const std::string input = options.inputFromNull ? "" : options.input;
-    feeder_ = std::thread([this, input] {
+    const bool hold = options.holdInputOpen;
+    feeder_ = std::thread([this, input, hold] {
         // The program may stop reading before it has everything: a write then
         // fails with EPIPE, and the signal waits on this thread, blocked.
         sigset_t pipeSignal;
@@ -108,7 +94,10 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         writeAll(in_, input);
-        close(in_);
+        if (!hold) {
+            close(in_);
+            in_ = -1;
+        }
     });
     errReader_ = std::thread([this] { run_.err = readAll(err_); });
     const size_t readAtMost = options.readAtMost;
@@ -133,12 +122,14 @@ StartedProgram::~StartedProgram() {
 }
 
 PipedRun StartedProgram::wait() {
+    feeder_.join();
+    if (in_ >= 0) close(in_);
+    in_ = -1;
     int status = 0;
     struct rusage usage {};
     while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    feeder_.join();
     outReader_.join();
     errReader_.join();
     close(err_);
@@ -148,14 +139,6 @@ PipedRun StartedProgram::wait() {
     return run_;
 }
 
-PipedRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                    const PipedOptions& options) {
-    return StartedProgram(program, args, folder, options).wait();
-}
-
-PipedRun runPiped(const std::vector<std::string>& args, const std::string& folder, const PipedOptions& options) {
-    return runProgram(XBM_TOOL, args, folder, options);
-}
 
 bool inPrivateTmpfs(const std::string& mountPoint, const std::string& mountOptions,
                     const std::function<std::string()>& body, std::string* result) {
