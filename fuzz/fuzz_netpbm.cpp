@@ -3,7 +3,8 @@
 // magic number, or --from pnm): the tool's own Input and reader, row by row
 // into a row buffer of the image's width, as a conversion reads. The input
 // is the file itself, read twice: as a file, which the reader can check
-// against its size before it reads, and as a pipe, which it cannot.
+// against its size before it reads, and as a pipe, which it cannot (on
+// Windows, standard input: see PipedBytes).
 //
 // Checked, beyond what the sanitizers and libFuzzer see (no crash, hang or
 // leak): a failure names the input; the file and the pipe come to the same
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!piped.path().empty()) {
         const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource);
         checkMemory(stream, size);
-        if (!stream.status) fuzz::checkFailureNames(stream, piped.path());
+        if (!stream.status) fuzz::checkFailureNames(stream, piped.name());
         fuzz::checkReadsAgree(file, stream);
     }
 

@@ -147,13 +147,6 @@ std::string expectedArrayName(const std::string& path) {
 }
 
 #if defined(_WIN32)
-// Windows keeps these out of a name; a backslash separates folders.
-bool windowsRefuses(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
-}
-
-bool onlyDotsAndBlanks(const std::string& part) { return part.find_first_not_of(". ") == std::string::npos; }
-
 // Makes the folders a Windows name names, inside the scratch folder. A
 // folder named only with dots and blanks ("." and ".." among them) is named
 // with underscores instead, so that every folder is a new one inside the
@@ -163,7 +156,7 @@ std::string makeFoldersFor(const std::string& name) {
     size_t start = 0;
     for (size_t cut = name.find('\\'); cut != std::string::npos; cut = name.find('\\', start)) {
         std::string part = name.substr(start, cut - start);
-        if (!part.empty() && onlyDotsAndBlanks(part)) part.assign(part.size(), '_');
+        if (!part.empty() && fuzz::onlyDotsAndBlanks(part)) part.assign(part.size(), '_');
         result += part + '\\';
         start = cut + 1;
     }
@@ -188,7 +181,7 @@ std::string nameInScratchFolder(const uint8_t* bytes, size_t length) {
         if (c == '/') c = '\\';
 #if defined(_WIN32)
     for (char& c : name)
-        if (windowsRefuses(c)) c = '_';
+        if (fuzz::keptOutOfWindowsNames(c)) c = '_';
     name = makeFoldersFor(name);
 #endif
     return name;

@@ -64,6 +64,12 @@ bool fileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
+bool keptOutOfWindowsNames(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+bool onlyDotsAndBlanks(const std::string& name) { return name.find_first_not_of(". ") == std::string::npos; }
+
 ScratchFolderEmptied::~ScratchFolderEmptied() {
     std::error_code ignored;
     for (std::filesystem::directory_iterator it(scratchFolder(), ignored), end; it != end; it.increment(ignored))

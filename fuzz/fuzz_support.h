@@ -36,6 +36,13 @@ struct ScratchFolderEmptied {
     ~ScratchFolderEmptied();
 };
 
+// Whether Windows keeps the character out of file names: the control
+// characters and < > : " | ? * (a backslash separates folders there).
+bool keptOutOfWindowsNames(char c);
+// Whether a name is only dots and blanks ("" too), which Windows drops from
+// the end of a name: on Windows such a name is the folder it is in.
+bool onlyDotsAndBlanks(const std::string& name);
+
 // Fails unless the ledger is as it was at construction: nothing the module
 // allocated or opened is left, nothing was freed or closed twice.
 class LedgerCheck {

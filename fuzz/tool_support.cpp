@@ -1,8 +1,13 @@
 #include "tool_support.h"
 
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <windows.h>
+#include <io.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -49,16 +54,6 @@ bool hooksInstalled() {
 
 int64_t gBaseline = 0;
 
-void writeAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) fail(__FILE__, __LINE__, "cannot write a scratch file or a pipe");
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 Status readRows(RowSource& source, Read& read) {
     read.width = source.width();
     read.height = source.height();
@@ -76,6 +71,118 @@ Status readRows(RowSource& source, Read& read) {
 
 }  // namespace
 
+// What differs between Linux and Windows: the pipe, and the pages for rows.
+#if defined(_WIN32)
+
+namespace {
+
+size_t pageSize() {
+    SYSTEM_INFO about;
+    GetSystemInfo(&about);
+    return about.dwPageSize;
+}
+
+uint8_t* mapPages(size_t capacity) {
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+void unmapPages(uint8_t* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+
+uint8_t* growPages(uint8_t* base, size_t used, size_t, size_t capacity) {
+    uint8_t* pages = mapPages(capacity);
+    if (pages != nullptr) memcpy(pages, base, used);
+    unmapPages(base, 0);
+    return pages;
+}
+
+}  // namespace
+
+// The write does not wait (PIPE_NOWAIT): it puts in what the buffer holds,
+// and bytes that do not all fit are not piped.
+PipedBytes::PipedBytes(const uint8_t* data, size_t size) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (size > MAXDWORD || !CreatePipe(&readEnd, &writeEnd, nullptr, static_cast<DWORD>(size)))
+        fail(__FILE__, __LINE__, "cannot make a pipe");
+    DWORD mode = PIPE_NOWAIT;
+    DWORD written = 0;
+    const bool allIn = SetNamedPipeHandleState(writeEnd, &mode, nullptr, nullptr) &&
+                       (size == 0 || (WriteFile(writeEnd, data, static_cast<DWORD>(size), &written, nullptr) &&
+                                      written == size));
+    CloseHandle(writeEnd);
+    if (!allIn) {
+        CloseHandle(readEnd);
+        return;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) fail(__FILE__, __LINE__, "cannot make a pipe");
+    kept_ = _dup(0);  // -1 when the process has no standard input
+    if (_dup2(descriptor, 0) != 0) fail(__FILE__, __LINE__, "cannot make a pipe standard input");
+    _close(descriptor);
+    path_ = "-";
+    name_ = STANDARD_INPUT;
+}
+
+PipedBytes::~PipedBytes() {
+    if (path_.empty()) return;
+    if (kept_ >= 0) {
+        _dup2(kept_, 0);
+        _close(kept_);
+    } else {
+        _close(0);
+    }
+}
+
+#else
+
+namespace {
+
+void writeAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) fail(__FILE__, __LINE__, "cannot write a scratch file or a pipe");
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
+}
+
+size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+uint8_t* mapPages(size_t capacity) {
+    void* pages = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+}
+
+void unmapPages(uint8_t* base, size_t capacity) { munmap(base, capacity); }
+
+uint8_t* growPages(uint8_t* base, size_t, size_t oldCapacity, size_t capacity) {
+    void* pages = mremap(base, oldCapacity, capacity, MREMAP_MAYMOVE);
+    return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+}
+
+}  // namespace
+
+PipedBytes::PipedBytes(const uint8_t* data, size_t size) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) fail(__FILE__, __LINE__, "cannot make a pipe");
+    kept_ = ends[0];
+    const int writeEnd = ends[1];
+    int capacity = fcntl(writeEnd, F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<size_t>(capacity) < size && size <= (1u << 30))
+        capacity = fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(size));
+    if (capacity >= 0 && static_cast<size_t>(capacity) >= size) {
+        writeAll(writeEnd, data, size);
+        path_ = "/dev/fd/" + std::to_string(kept_);
+        name_ = path_;
+    }
+    ::close(writeEnd);
+}
+
+PipedBytes::~PipedBytes() { ::close(kept_); }
+
+#endif
+
 bool AllocationPeak::available() { return hooksInstalled(); }
 
 void AllocationPeak::start() {
@@ -91,23 +198,6 @@ int64_t AllocationPeak::stop() {
     return gPeak.load(std::memory_order_relaxed) - gBaseline;
 }
 
-PipedBytes::PipedBytes(const uint8_t* data, size_t size) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) fail(__FILE__, __LINE__, "cannot make a pipe");
-    readEnd_ = ends[0];
-    const int writeEnd = ends[1];
-    int capacity = fcntl(writeEnd, F_GETPIPE_SZ);
-    if (capacity >= 0 && static_cast<size_t>(capacity) < size && size <= (1u << 30))
-        capacity = fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(size));
-    if (capacity >= 0 && static_cast<size_t>(capacity) >= size) {
-        writeAll(writeEnd, data, size);
-        path_ = "/dev/fd/" + std::to_string(readEnd_);
-    }
-    ::close(writeEnd);
-}
-
-PipedBytes::~PipedBytes() { ::close(readEnd_); }
-
 RowLog::RowLog(RowLog&& other) noexcept : base_(other.base_), size_(other.size_), capacity_(other.capacity_) {
     other.base_ = nullptr;
     other.size_ = other.capacity_ = 0;
@@ -121,18 +211,17 @@ RowLog& RowLog::operator=(RowLog&& other) noexcept {
 }
 
 RowLog::~RowLog() {
-    if (base_ != nullptr) munmap(base_, capacity_);
+    if (base_ != nullptr) unmapPages(base_, capacity_);
 }
 
 void RowLog::add(const uint8_t* row, size_t bytes) {
     if (bytes > capacity_ - size_) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t page = pageSize();
         const size_t wanted = std::max<size_t>(2 * (size_ + bytes), 1 << 16);
         const size_t capacity = (wanted + page - 1) / page * page;
-        void* pages = base_ == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                       : mremap(base_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (pages == MAP_FAILED) fail(__FILE__, __LINE__, "cannot map pages for the rows");
-        base_ = static_cast<uint8_t*>(pages);
+        uint8_t* pages = base_ == nullptr ? mapPages(capacity) : growPages(base_, size_, capacity_, capacity);
+        if (pages == nullptr) fail(__FILE__, __LINE__, "cannot map pages for the rows");
+        base_ = pages;
         capacity_ = capacity;
     }
     memcpy(base_ + size_, row, bytes);

@@ -19,7 +19,8 @@ namespace fuzz {
 // was allocated at start(), on every thread, as the address sanitizer's
 // allocator counts them (what was asked for, without its red zones). It is
 // sampled as each block is allocated, which is when a peak is reached.
-// Without the sanitizer (the plain replay build) nothing is measured.
+// Without the sanitizer (the plain replay builds, Windows's among them)
+// nothing is measured.
 class AllocationPeak {
 public:
     static bool available();
@@ -28,28 +29,38 @@ public:
     int64_t stop();
 };
 
-// The bytes on a pipe, named /dev/fd/N as a shell's process substitution
-// names one, so that the tool takes them as any stream that is not a file
-// (a pipe, standard input): it cannot tell their size before it has read
-// them. The writing end is closed once they are all in, so a read sees
+// The bytes on a pipe, which the tool takes as any stream that is not a
+// file (a pipe, standard input): it cannot tell their size before it has
+// read them. The writing end is closed once they are all in, so a read sees
 // them and then the end. Bytes that do not fit the pipe's buffer (above
-// 1 MiB, as a rule) are not piped: path() is empty.
+// 1 MiB, as a rule, on Linux) are not piped: path() is empty.
+//
+// On Linux the pipe is named /dev/fd/N, as a shell's process substitution
+// names one. Windows has no name for an anonymous pipe, and a named pipe
+// serves one opening per instance (the tool looks at a path before it opens
+// it), so there the pipe is the process's standard input while the object
+// lives, and its path is "-", as on the tool's command line.
 class PipedBytes {
 public:
     PipedBytes(const uint8_t* data, size_t size);
     ~PipedBytes();
     PipedBytes(const PipedBytes&) = delete;
     PipedBytes& operator=(const PipedBytes&) = delete;
+    // What to hand the tool's Input::open; empty when the bytes are not piped.
     const std::string& path() const { return path_; }
+    // The input as the tool's messages name it: the path, or "standard input".
+    const std::string& name() const { return name_; }
 
 private:
-    int readEnd_ = -1;
+    int kept_ = -1;  // the pipe's reading end; on Windows, standard input as it was, put back at the end
     std::string path_;
+    std::string name_;
 };
 
 // Rows as a read delivers them, one after another, kept in pages mapped
-// for them rather than on the heap, so that the heap's peak during a read
-// is the reader's (and its row buffer's) alone.
+// for them (mmap, or VirtualAlloc on Windows) rather than on the heap, so
+// that the heap's peak during a read is the reader's (and its row buffer's)
+// alone.
 class RowLog {
 public:
     RowLog() = default;

@@ -44,6 +44,17 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
         return failed.about(name_);
     }
     file_ = folder_.path() + "/" + fileName;
+    if (!sys::fitsPathLimit(file_)) {
+        // Refused before anything is written, so that nothing is left that
+        // cannot be removed.
+        Status failed = Status::failure(
+            "the name is too long: the file is first made in a temporary folder beside it, under a path "
+            "longer than the 259 characters Windows takes");
+        failed.error = ENAMETOOLONG;
+        file_.clear();
+        folder_.remove();
+        return failed.about(name_);
+    }
     return Status::success();
 }
 

@@ -50,6 +50,12 @@ bool isKernelName(const std::string& path);
 // Whether path names the process's standard output (/dev/stdout and the
 // like). Windows has no such name.
 bool isStandardOutputName(const std::string& path);
+// Whether a file at path can be made, moved and removed alike. On Windows
+// its full path must be shorter than MAX_PATH (260) characters: the file
+// calls take no longer one. (Wine's C run-time makes a file under a longer
+// one, which then can be neither moved nor removed.) Linux takes any path
+// it can make and says so in the error of the call that cannot.
+bool fitsPathLimit(const std::string& path);
 
 // How much of path names its folder, the last separator included; 0 when
 // it has none. The separator is "/"; on Windows also "\", and a drive

@@ -77,6 +77,8 @@ bool isStandardOutputName(const std::string& path) {
     return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
+bool fitsPathLimit(const std::string&) { return true; }
+
 size_t folderPartLength(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? 0 : slash + 1;

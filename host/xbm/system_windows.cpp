@@ -163,6 +163,12 @@ bool isKernelName(const std::string&) { return false; }
 
 bool isStandardOutputName(const std::string&) { return false; }
 
+bool fitsPathLimit(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length != 0 && length < sizeof full;
+}
+
 size_t folderPartLength(const std::string& path) {
     // In a double-byte code page the second byte of a character may be the
     // value of "\\": the name is walked a character at a time.
