@@ -25,6 +25,7 @@
 // it makes its file under in a temporary folder beside it) may be refused,
 // as Windows does unless long paths are on.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -199,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(isCIdentifier(arrayName) && arrayName.size() <= MAX_ARRAY_NAME);
     FUZZ_REQUIRE(readWholeFile(conversion.output) == expectedSaveText(arrayName, 1, 1, {{0x80}}, false));
     FUZZ_REQUIRE(entriesIn(where.folder) == 1);
-    std::filesystem::remove(conversion.output);
+    // Through the C run-time, as the tool names files: std::filesystem takes
+    // a narrow name as UTF-8 on Windows, where the tool's names are ANSI text.
+    FUZZ_REQUIRE(std::remove(conversion.output.c_str()) == 0);
     return 0;
 }

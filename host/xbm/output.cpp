@@ -17,6 +17,14 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
     return message + ": " + std::strerror(error);
 }
 
+// Refused before anything is written: under Wine some file calls take a
+// longer path than others, and what one made another could not remove.
+Status tooLong(const std::string& why) {
+    Status failed = Status::failure("the name is too long: " + why);
+    failed.error = ENAMETOOLONG;
+    return failed;
+}
+
 }  // namespace
 
 Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile) {
@@ -34,6 +42,8 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
         if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder").about(name_);
         toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
         replaces_ = facts.kind == sys::PathKind::File;
+        if (!toStream_ && !sys::fitsPathLimit(target_))
+            return tooLong("its full path is longer than the 259 characters Windows takes").about(name_);
     }
     if (toStream_ && !asFile) return Status::success();
     const std::string folder = toStream_ ? sys::temporaryRoot() : folderOf(target_);
@@ -45,15 +55,12 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
     }
     file_ = folder_.path() + "/" + fileName;
     if (!sys::fitsPathLimit(file_)) {
-        // Refused before anything is written, so that nothing is left that
-        // cannot be removed.
-        Status failed = Status::failure(
-            "the name is too long: the file is first made in a temporary folder beside it, under a path "
-            "longer than the 259 characters Windows takes");
-        failed.error = ENAMETOOLONG;
         file_.clear();
         folder_.remove();
-        return failed.about(name_);
+        return tooLong(
+                   "the file is first made in a temporary folder beside it, under a path longer than the 259 "
+                   "characters Windows takes")
+            .about(name_);
     }
     return Status::success();
 }

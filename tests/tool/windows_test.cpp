@@ -265,22 +265,39 @@ TEST(TooLargeToWrite, IsRefusedAndLeavesNothing) {
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"tall.xbm"});
 }
 
-// An output whose own path Windows takes, but not the path it is first made
-// under, in a temporary folder beside it: refused before anything is
-// written, so that nothing is left that Windows could not remove.
-TEST(LongOutputName, IsRefusedBeforeAnythingIsWritten) {
+// An output whose full path Windows does not take, or whose own path it
+// takes but not the one it is first made under, in a temporary folder beside
+// it: refused before anything is written, so that nothing is left that
+// Windows could not remove.
+struct LongOutputCase {
+    const char* name;
+    size_t fullPathLength;
+    const char* why;
+};
+
+class LongOutputName : public ::testing::TestWithParam<LongOutputCase> {};
+
+TEST_P(LongOutputName, IsRefusedBeforeAnythingIsWritten) {
+    const LongOutputCase& c = GetParam();
     ScratchDir scratch;
     scratch.write("in.pbm", "P1 1 1 1\n");
     const size_t folderLength = scratch.folder().size() + 1;
     ASSERT_LT(folderLength, 200u) << "the scratch folder leaves no room for the name: " << scratch.folder();
-    const std::string output = std::string(255 - folderLength - 4, 'n') + ".xbm";  // a full path of 255
+    const std::string output = std::string(c.fullPathLength - folderLength - 4, 'n') + ".xbm";
     const ToolRun run = runTool({"convert", "in.pbm", output}, scratch.folder());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "xbm: " + output +
-                           ": the name is too long: the file is first made in a temporary folder beside it, under a "
-                           "path longer than the 259 characters Windows takes\n");
+    EXPECT_EQ(run.err, "xbm: " + output + ": the name is too long: " + c.why + "\n");
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.pbm"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongOutputName,
+    ::testing::Values(LongOutputCase{"TemporaryPathTooLong", 255,
+                                     "the file is first made in a temporary folder beside it, under a path longer "
+                                     "than the 259 characters Windows takes"},
+                      LongOutputCase{"OwnPathTooLong", 260,
+                                     "its full path is longer than the 259 characters Windows takes"}),
+    ByName());
 
 // The help says what WIC cannot do.
 TEST(Help, TellsWhatPngOnWindowsCannotDo) {
