@@ -253,7 +253,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::ScratchFolderEmptied emptiedAfterwards;
     const std::string name = nameInScratchFolder(data + PREFIX, nameLength);
     host.path = fuzz::scratchFolder() + "/" + name;
-    if (fuzz::fileExists(host.path)) remove(host.path.c_str());
     host.pixels = data + PREFIX + nameLength;
     host.pixelCount = size - PREFIX - nameLength;
 

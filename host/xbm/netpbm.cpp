@@ -284,10 +284,5 @@ private:
 }  // namespace
 
 Status openNetpbmSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    const std::string name = input->name();
-    auto netpbm = std::make_unique<NetpbmSource>(std::move(input));
-    Status opened = netpbm->open();
-    if (!opened) return opened.about(name);
-    source = std::move(netpbm);
-    return Status::success();
+    return openRowSource<NetpbmSource>(std::move(input), source);
 }

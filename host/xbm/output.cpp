@@ -19,8 +19,8 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
 
 // Refused before anything is written: under Wine some file calls take a
 // longer path than others, and what one made another could not remove.
-Status tooLong(const std::string& why) {
-    Status failed = Status::failure("the name is too long: " + why);
+Status tooLong(const std::string& what) {
+    Status failed = Status::failure("the name is too long: " + what + " longer than the 259 characters Windows takes");
     failed.error = ENAMETOOLONG;
     return failed;
 }
@@ -43,7 +43,7 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
         toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
         replaces_ = facts.kind == sys::PathKind::File;
         if (!toStream_ && !sys::fitsPathLimit(target_))
-            return tooLong("its full path is longer than the 259 characters Windows takes").about(name_);
+            return tooLong("its full path is").about(name_);
     }
     if (toStream_ && !asFile) return Status::success();
     const std::string folder = toStream_ ? sys::temporaryRoot() : folderOf(target_);
@@ -57,10 +57,7 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
     if (!sys::fitsPathLimit(file_)) {
         file_.clear();
         folder_.remove();
-        return tooLong(
-                   "the file is first made in a temporary folder beside it, under a path longer than the 259 "
-                   "characters Windows takes")
-            .about(name_);
+        return tooLong("the file is first made in a temporary folder beside it, under a path").about(name_);
     }
     return Status::success();
 }

@@ -472,12 +472,7 @@ private:
 }  // namespace
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    const std::string name = input->name();
-    auto png = std::make_unique<PngSource>(std::move(input));
-    Status opened = png->open();
-    if (!opened) return opened.about(name);
-    source = std::move(png);
-    return Status::success();
+    return openRowSource<PngSource>(std::move(input), source);
 }
 
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "input.h"
 #include "packed_row.h"
 #include "status.h"
 
@@ -30,6 +31,18 @@ public:
     // that holds more images than the one read); empty when there is nothing.
     virtual std::string notice() const { return {}; }
 };
+
+// Opens a reader of the kind Source (made from the input, then open()) and
+// hands it out once it opened; a failure is about the input.
+template <class Source>
+Status openRowSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
+    const std::string name = input->name();
+    auto opening = std::make_unique<Source>(std::move(input));
+    Status opened = opening->open();
+    if (!opened) return opened.about(name);
+    source = std::move(opening);
+    return Status::success();
+}
 
 // Takes the rows of an image of a size it was made for, first to last.
 class RowSink {
