@@ -41,19 +41,19 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
-#include "header.h"
-#include "header_writer.h"
-#include "kernel.h"
-#include "line_reader.h"
-#include "line_scan.h"
-#include "module.h"
-#include "records.h"
-#include "requests.h"
-#include "result.h"
-#include "row_decoder.h"
-#include "row_encoder.h"
-#include "xbm_header.h"
+#include "kernel/control.h"
+#include "reader/header.h"
+#include "writer/header_writer.h"
+#include <xbmfilter/kernel.h>
+#include "reader/line_reader.h"
+#include "reader/line_scan.h"
+#include "host/loader.h"
+#include <xbmfilter/records.h>
+#include "host/requests.h"
+#include <xbmfilter/result.h>
+#include "reader/row_decoder.h"
+#include "writer/row_encoder.h"
+#include "interface/xbm_header.h"
 
 namespace {
 

@@ -30,14 +30,14 @@
 #include <filesystem>
 #include <string>
 
-#include "arrays.h"
-#include "convert.h"
-#include "files.h"
-#include "fuzz_support.h"
-#include "module.h"
-#include "scratch.h"
-#include "system.h"
-#include "xbm_text.h"
+#include "tool/arrays.h"
+#include "tool/convert.h"
+#include "tool/files.h"
+#include "fuzz/fuzz_support.h"
+#include "host/loader.h"
+#include "tests/support/scratch.h"
+#include "tool/system.h"
+#include "tests/support/xbm_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>

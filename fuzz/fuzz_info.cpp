@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exports.h"
-#include "fuzz_support.h"
-#include "packed_row.h"
-#include "result.h"
+#include <xbmfilter/exports.h>
+#include "fuzz/fuzz_support.h"
+#include <xbmfilter/packed_row.h>
+#include <xbmfilter/result.h>
 
 namespace {
 

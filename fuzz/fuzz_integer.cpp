@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "integer.h"
+#include "fuzz/fuzz_support.h"
+#include "reader/integer.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exports.h"
-#include "extensions.h"
-#include "fuzz_support.h"
-#include "result.h"
-#include "xbm_header.h"
+#include <xbmfilter/exports.h>
+#include <xbmfilter/extensions.h>
+#include "fuzz/fuzz_support.h"
+#include <xbmfilter/result.h>
+#include "interface/xbm_header.h"
 
 namespace {
 

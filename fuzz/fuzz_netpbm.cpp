@@ -27,10 +27,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "netpbm.h"
-#include "tool_support.h"
-#include "xbm/pbm.h"
+#include "fuzz/fuzz_support.h"
+#include "tool/netpbm.h"
+#include "fuzz/tool_support.h"
+#include "tool/pbm.h"
 
 namespace {
 

@@ -59,10 +59,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "png_description.h"
-#include "png_image.h"
-#include "tool_support.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/png_description.h"
+#include "tool/png_image.h"
+#include "fuzz/tool_support.h"
 
 namespace {
 

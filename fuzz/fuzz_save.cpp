@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "exports.h"
-#include "fuzz_support.h"
-#include "result.h"
-#include "scratch.h"
-#include "xbm_header.h"
-#include "xbm_text.h"
+#include <xbmfilter/exports.h>
+#include "fuzz/fuzz_support.h"
+#include <xbmfilter/result.h>
+#include "tests/support/scratch.h"
+#include "interface/xbm_header.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

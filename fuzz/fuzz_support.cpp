@@ -1,4 +1,4 @@
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scratch.h"
+#include "tests/support/scratch.h"
 
 namespace fuzz {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "control.h"
-#include "kernel.h"
-#include "ledger.h"
+#include "kernel/control.h"
+#include <xbmfilter/kernel.h>
+#include "tests/support/ledger.h"
 
 namespace fuzz {
 

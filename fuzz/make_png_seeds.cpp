@@ -12,7 +12,7 @@
 
 #include <png.h>
 
-#include "png_description.h"
+#include "fuzz/png_description.h"
 
 namespace {
 

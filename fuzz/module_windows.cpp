@@ -5,9 +5,9 @@
 // decoration that a call through exports.h asks for.)
 #include <exception>
 
-#include "exports.h"
-#include "fuzz_support.h"
-#include "module.h"
+#include <xbmfilter/exports.h>
+#include "fuzz/fuzz_support.h"
+#include "host/loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "png_description.h"
+#include "fuzz/png_description.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "scratch.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/scratch.h"
 
 namespace fuzz {
 

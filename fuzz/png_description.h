@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "images.h"
+#include "tests/tool/images.h"
 
 namespace fuzz {
 

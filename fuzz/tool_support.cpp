@@ -1,4 +1,4 @@
-#include "tool_support.h"
+#include "fuzz/tool_support.h"
 
 #include <fcntl.h>
 #if defined(_WIN32)
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files.h"
-#include "fuzz_support.h"
+#include "tool/files.h"
+#include "fuzz/fuzz_support.h"
 
 // The sanitizer's allocator interface, where there is one: weak, so that the
 // plain build links without it.

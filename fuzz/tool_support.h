@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "input.h"
-#include "rows.h"
+#include "tool/input.h"
+#include "tool/rows.h"
 
 namespace fuzz {
 

@@ -2,7 +2,7 @@
 // a save: the fields it sets, the host's own bytes left zero.
 #pragma once
 
-#include "records.h"
+#include <xbmfilter/records.h>
 
 // A load of the named file into bitmap, each row handed to rowCallback
 // with userData as its first argument.

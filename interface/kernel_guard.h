@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kernel.h"
+#include <xbmfilter/kernel.h>
 
 // A block of kernel memory, seen as T, or nothing.
 template <typename T>

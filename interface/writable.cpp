@@ -1,6 +1,6 @@
-#include "writable.h"
+#include "interface/writable.h"
 
-#include "checked.h"
+#include "interface/checked.h"
 
 #if defined(_WIN32)
 #include <windows.h>

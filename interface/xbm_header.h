@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packed_row.h"
+#include <xbmfilter/packed_row.h>
 
 // The size of the pixel array's elements, as the bits declaration names it.
 // A header holds one of these two; the decoder takes any other value for

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel.h"
+#include <xbmfilter/kernel.h>
 
 enum KrnOp : int32_t {
     KRN_OP_OPEN,

@@ -46,10 +46,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "control.h"
-#include "extensions.h"
-#include "kernel.h"
-#include "sysfile.h"
+#include "kernel/control.h"
+#include <xbmfilter/extensions.h>
+#include <xbmfilter/kernel.h>
+#include "kernel/sysfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sysfile.h"
+#include "kernel/sysfile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "kernel.h"
+#include <xbmfilter/kernel.h>
 
 namespace krn {
 

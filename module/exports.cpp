@@ -1,9 +1,9 @@
-#include "exports.h"
+#include <xbmfilter/exports.h>
 
-#include "load.h"
-#include "query.h"
-#include "result.h"
-#include "save.h"
+#include "reader/load.h"
+#include "reader/query.h"
+#include <xbmfilter/result.h>
+#include "writer/save.h"
 
 extern "C" {
 

@@ -14,17 +14,17 @@
 // The pixel elements start just after the first "{" in the declaration line
 // or in a line after it. Every other line is ignored.
 
-#include "header.h"
+#include "reader/header.h"
 
 #include <cstring>
 
-#include "integer.h"
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "line_reader.h"
-#include "packed_row.h"
-#include "result.h"
-#include "token.h"
+#include "reader/integer.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include "reader/line_reader.h"
+#include <xbmfilter/packed_row.h>
+#include <xbmfilter/result.h>
+#include "reader/token.h"
 
 namespace {
 

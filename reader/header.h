@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xbm_header.h"
+#include "interface/xbm_header.h"
 
 // Reads the header from the start of the file and fills header: width,
 // height, element type and the offset of the first pixel element. The file is

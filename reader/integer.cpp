@@ -13,9 +13,9 @@
 // This is the whole parser; integer.h takes the pixel elements' common form
 // itself and hands everything else to it.
 
-#include "integer.h"
+#include "reader/integer.h"
 
-#include "checked.h"
+#include "interface/checked.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 //
 // The window's bytes are checked and cleaned by scanWindow (line_scan.cpp).
 
-#include "line_reader.h"
+#include "reader/line_reader.h"
 
-#include "checked.h"
-#include "kernel.h"
-#include "line_scan.h"
-#include "result.h"
-#include "writable.h"
+#include "interface/checked.h"
+#include <xbmfilter/kernel.h>
+#include "reader/line_scan.h"
+#include <xbmfilter/result.h>
+#include "interface/writable.h"
 
 namespace {
 

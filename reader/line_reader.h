@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "line_scan.h"
+#include "reader/line_scan.h"
 
 // Size of every line buffer: 255 characters and the NUL.
 constexpr int32_t LINE_BUFFER_SIZE = 256;

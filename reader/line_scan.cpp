@@ -5,7 +5,7 @@
 // bytes at a time, four in a 32-bit register on any i686, sixteen in an SSE2
 // register where the processor has one.
 
-#include "line_scan.h"
+#include "reader/line_scan.h"
 
 #include <bit>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <cpuid.h>
 #include <emmintrin.h>
 
-#include "result.h"
+#include <xbmfilter/result.h>
 
 namespace {
 

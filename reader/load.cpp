@@ -5,16 +5,16 @@
 // row and its orientation and width for the last-row flag, since the host may
 // change them from inside the callback.
 
-#include "load.h"
+#include "reader/load.h"
 
-#include "header.h"
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "line_scan.h"
-#include "packed_row.h"
-#include "result.h"
-#include "row_decoder.h"
-#include "xbm_header.h"
+#include "reader/header.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include "reader/line_scan.h"
+#include <xbmfilter/packed_row.h>
+#include <xbmfilter/result.h>
+#include "reader/row_decoder.h"
+#include "interface/xbm_header.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include <xbmfilter/records.h>
 
 // Opens the request's file, gives its bitmap a white-and-black palette and
 // hands every decoded row to the request's rowCallback, top row first. Ends

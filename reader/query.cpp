@@ -2,16 +2,16 @@
 // to every filter; they begin with a "999" comment or "0 SECTION", which no
 // XBM file does, so those are turned away before the header scan.
 
-#include "query.h"
+#include "reader/query.h"
 
 #include <cstring>
 
-#include "header.h"
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "packed_row.h"
-#include "result.h"
-#include "token.h"
+#include "reader/header.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include <xbmfilter/packed_row.h>
+#include <xbmfilter/result.h>
+#include "reader/token.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include <xbmfilter/records.h>
 
 // Whether a file begins like DXF drawing text.
 enum class DxfAnswer {

@@ -16,16 +16,16 @@
 // its last element ended at a comma in the middle of a line, the file is
 // moved back to just after that comma, so the next row starts there.
 
-#include "row_decoder.h"
+#include "reader/row_decoder.h"
 
 #include <cstring>
 
-#include "checked.h"
-#include "integer.h"
-#include "kernel.h"
-#include "line_reader.h"
-#include "result.h"
-#include "writable.h"
+#include "interface/checked.h"
+#include "reader/integer.h"
+#include <xbmfilter/kernel.h>
+#include "reader/line_reader.h"
+#include <xbmfilter/result.h>
+#include "interface/writable.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "line_scan.h"
-#include "packed_row.h"
-#include "xbm_header.h"
+#include "reader/line_scan.h"
+#include <xbmfilter/packed_row.h>
+#include "interface/xbm_header.h"
 
 // Decodes the next row's elements (16-bit when the header's elementType is
 // XBM_ELEMENTS_16_BIT, 8-bit for any other value) into row, rowBytes bytes,

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_support.h"
-#include "load_host.h"
-#include "module.h"
-#include "result.h"
-#include "save_host.h"
-#include "scratch.h"
-#include "xbm_header.h"
-#include "xbm_text.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/load_host.h"
+#include "host/loader.h"
+#include <xbmfilter/result.h>
+#include "tests/support/save_host.h"
+#include "tests/support/scratch.h"
+#include "interface/xbm_header.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

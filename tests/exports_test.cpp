@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_support.h"
-#include "module.h"
-#include "names.h"
-#include "result.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include "tests/support/kernel_support.h"
+#include "host/loader.h"
+#include "tests/support/names.h"
+#include <xbmfilter/result.h>
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

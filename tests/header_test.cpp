@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "header.h"
-#include "kernel_support.h"
-#include "names.h"
-#include "result.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include "reader/header.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/names.h"
+#include <xbmfilter/result.h>
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

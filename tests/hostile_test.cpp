@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel_support.h"
-#include "load_host.h"
-#include "module.h"
-#include "names.h"
-#include "result.h"
-#include "save_host.h"
-#include "scratch.h"
-#include "xbm_text.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/load_host.h"
+#include "host/loader.h"
+#include "tests/support/names.h"
+#include <xbmfilter/result.h>
+#include "tests/support/save_host.h"
+#include "tests/support/scratch.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

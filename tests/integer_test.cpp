@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "integer.h"
+#include "reader/integer.h"
 
 namespace {
 

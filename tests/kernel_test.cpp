@@ -22,10 +22,10 @@
 #include <sys/resource.h>
 #endif
 
-#include "control.h"
-#include "extensions.h"
-#include "kernel.h"
-#include "scratch.h"
+#include "kernel/control.h"
+#include <xbmfilter/extensions.h>
+#include <xbmfilter/kernel.h>
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel_support.h"
-#include "line_reader.h"
-#include "names.h"
-#include "result.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include "tests/support/kernel_support.h"
+#include "reader/line_reader.h"
+#include "tests/support/names.h"
+#include <xbmfilter/result.h>
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "line_scan.h"
-#include "result.h"
+#include "reader/line_scan.h"
+#include <xbmfilter/result.h>
 
 namespace {
 

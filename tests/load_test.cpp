@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "extensions.h"
-#include "header.h"
-#include "kernel_support.h"
-#include "load_host.h"
-#include "module.h"
-#include "names.h"
-#include "pbm.h"
-#include "result.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include <xbmfilter/extensions.h>
+#include "reader/header.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/load_host.h"
+#include "host/loader.h"
+#include "tests/support/names.h"
+#include "tests/support/pbm.h"
+#include <xbmfilter/result.h>
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel_support.h"
-#include "load_host.h"
-#include "module.h"
-#include "pbm.h"
-#include "result.h"
-#include "save_host.h"
-#include "scratch.h"
-#include "xbm_header.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/load_host.h"
+#include "host/loader.h"
+#include "tests/support/pbm.h"
+#include <xbmfilter/result.h>
+#include "tests/support/save_host.h"
+#include "tests/support/scratch.h"
+#include "interface/xbm_header.h"
 
 namespace {
 

@@ -32,12 +32,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "kernel_support.h"
-#include "names.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include "tool/command_line.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/names.h"
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "header_writer.h"
-#include "kernel_support.h"
-#include "names.h"
-#include "result.h"
-#include "row_encoder.h"
-#include "save.h"
-#include "scratch.h"
-#include "trace.h"
-#include "xbm_text.h"
+#include "writer/header_writer.h"
+#include "tests/support/kernel_support.h"
+#include "tests/support/names.h"
+#include <xbmfilter/result.h>
+#include "writer/row_encoder.h"
+#include "writer/save.h"
+#include "tests/support/scratch.h"
+#include "tests/support/trace.h"
+#include "tests/support/xbm_text.h"
 
 namespace {
 

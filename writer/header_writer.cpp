@@ -12,14 +12,14 @@
 // The three lines take at most 3 * 222 + 90 = 756 bytes, so the text always
 // fits the 1024-byte buffer and goes to the kernel in a single write.
 
-#include "header_writer.h"
+#include "writer/header_writer.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "result.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include <xbmfilter/result.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "xbm_header.h"
+#include "interface/xbm_header.h"
 
 // Writes, from the start of the file, the definitions of the header's width
 // and height and "static unsigned char NAME_bits[] = { ", in one write. The

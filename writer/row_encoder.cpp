@@ -18,13 +18,13 @@
 // character, which the closing text then replaces at the start of the emptied
 // buffer. The file text is the same as from a single write.
 
-#include "row_encoder.h"
+#include "writer/row_encoder.h"
 
 #include <cstring>
 
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "result.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include <xbmfilter/result.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "packed_row.h"
-#include "xbm_header.h"
+#include <xbmfilter/packed_row.h>
+#include "interface/xbm_header.h"
 
 // Appends the row's packedRowBytes(width) bytes to the file as " 0x%02x ,"
 // elements on a line of their own, bits reversed and complemented when the

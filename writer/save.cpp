@@ -17,16 +17,16 @@
 // the view (along its width when it stands on its side). The pixels are
 // complemented when byte 10 of the colour record is below 127.
 
-#include "save.h"
+#include "writer/save.h"
 
 #include <cstring>
 
-#include "header_writer.h"
-#include "kernel.h"
-#include "kernel_guard.h"
-#include "result.h"
-#include "row_encoder.h"
-#include "xbm_header.h"
+#include "writer/header_writer.h"
+#include <xbmfilter/kernel.h>
+#include "interface/kernel_guard.h"
+#include <xbmfilter/result.h>
+#include "writer/row_encoder.h"
+#include "interface/xbm_header.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "records.h"
-#include "xbm_header.h"
+#include <xbmfilter/records.h>
+#include "interface/xbm_header.h"
 
 // Room for an array name: at most 259 characters and the NUL.
 constexpr std::size_t ARRAY_NAME_AREA = 260;

@@ -1,4 +1,4 @@
-#include "kernel_support.h"
+#include "tests/support/kernel_support.h"
 
 #include <cstring>
 #include <stdexcept>

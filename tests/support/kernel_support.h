@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "control.h"
-#include "kernel.h"
-#include "ledger.h"
-#include "module.h"
-#include "records.h"
+#include "kernel/control.h"
+#include <xbmfilter/kernel.h>
+#include "tests/support/ledger.h"
+#include "host/loader.h"
+#include <xbmfilter/records.h>
 
 // The module beside the test program, loaded once as a host loads it.
 FilterModule& module();

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "control.h"
+#include "kernel/control.h"
 
 inline bool operator==(const KrnLedger& a, const KrnLedger& b) {
     return a.liveAllocations == b.liveAllocations && a.liveBytes == b.liveBytes && a.openHandles == b.openHandles &&

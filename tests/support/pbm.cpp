@@ -1,4 +1,4 @@
-#include "pbm.h"
+#include "tests/support/pbm.h"
 
 #include <cctype>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "xbm_text.h"
+#include "tests/support/xbm_text.h"
 
 struct Pbm {
     bool raw = false;  // P4; else plain P1

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "tests/support/trace.h"
 
 #include <gtest/gtest.h>
 

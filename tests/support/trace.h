@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
+#include "kernel/control.h"
 
 using Calls = std::vector<KrnCall>;
 

@@ -1,8 +1,8 @@
-#include "xbm_text.h"
+#include "tests/support/xbm_text.h"
 
 #include <cstdio>
 
-#include "bits.h"
+#include "tests/support/bits.h"
 
 int32_t widthOf(const Picture& picture) { return picture.empty() ? 0 : static_cast<int32_t>(picture[0].size()); }
 int32_t heightOf(const Picture& picture) { return static_cast<int32_t>(picture.size()); }

@@ -1,4 +1,4 @@
-#include "images.h"
+#include "tests/tool/images.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "pbm.h"
+#include "tests/support/pbm.h"
 
 Picture rowsOf(const Bitmap& bitmap) {
     Picture rows;

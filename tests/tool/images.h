@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "xbm_text.h"
+#include "tests/support/xbm_text.h"
 
 // One byte a pixel: 1 is black.
 struct Bitmap {

@@ -11,10 +11,10 @@
 #include <functional>
 #include <zlib.h>
 
-#include "images.h"
-#include "names.h"
-#include "process.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/support/names.h"
+#include "tests/tool/process.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "images.h"
-#include "names.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/support/names.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

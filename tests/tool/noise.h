@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "images.h"
+#include "tests/tool/images.h"
 
 inline Bitmap noise(int width, int height) {
     Bitmap bitmap(width, height);

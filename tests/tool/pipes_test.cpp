@@ -12,11 +12,11 @@
 #include <functional>
 #include <thread>
 
-#include "images.h"
-#include "names.h"
-#include "png_inputs.h"
-#include "process.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/support/names.h"
+#include "tests/tool/png_inputs.h"
+#include "tests/tool/process.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

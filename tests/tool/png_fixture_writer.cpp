@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "png_inputs.h"
+#include "tests/tool/png_inputs.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

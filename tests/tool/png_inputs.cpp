@@ -1,8 +1,8 @@
-#include "png_inputs.h"
+#include "tests/tool/png_inputs.h"
 
 #include <algorithm>
 
-#include "xbm_text.h"
+#include "tests/support/xbm_text.h"
 
 PngImage pngOf(int colorType, int bitDepth, const Samples& pixels, int width, int height) {
     PngImage image;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "images.h"
+#include "tests/tool/images.h"
 
 using Samples = std::vector<std::vector<uint16_t>>;  // a pixel's samples, for a list of pixels
 

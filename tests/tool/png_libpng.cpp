@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "images.h"
+#include "tests/tool/images.h"
 
 namespace {
 

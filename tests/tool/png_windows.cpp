@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "images.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_tool.h"
+#include "tests/tool/run_tool.h"
 
 struct PipedRun {
     int status = -1;      // exit status (on Windows, the exit code), or -1 when it did not exit normally

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "tests/tool/process.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "environment.h"
-#include "run_tool.h"
+#include "tests/support/environment.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "environment.h"
-#include "process.h"
-#include "run_tool.h"
+#include "tests/support/environment.h"
+#include "tests/tool/process.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "scratch.h"
+#include "tests/support/scratch.h"
 
 #if defined(_WIN32)
 using ProcessId = unsigned long;

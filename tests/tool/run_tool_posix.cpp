@@ -1,4 +1,4 @@
-#include "run_tool.h"
+#include "tests/tool/run_tool.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "environment.h"
+#include "tests/support/environment.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <functional>
 #include <thread>
 
-#include "images.h"
-#include "names.h"
-#include "noise.h"
-#include "process.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/support/names.h"
+#include "tests/tool/noise.h"
+#include "tests/tool/process.h"
+#include "tests/tool/run_tool.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "images.h"
-#include "names.h"
-#include "png_inputs.h"
-#include "result.h"
-#include "run_tool.h"
+#include "tests/tool/images.h"
+#include "tests/support/names.h"
+#include "tests/tool/png_inputs.h"
+#include <xbmfilter/result.h>
+#include "tests/tool/run_tool.h"
 
 namespace {
 

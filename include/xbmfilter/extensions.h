@@ -1,0 +1,26 @@
+// What the stand-in imaging kernel offers a host beyond the kernel services
+// the module calls: the palette the module last gave a bitmap, and whether a
+// close lost written data. The xbm tool relies on these; the module never
+// calls them. Test-only control (faults, traces, counters) is in control.h.
+#pragma once
+
+#include <cstdint>
+
+#include <xbmfilter/kernel.h>
+
+struct KrnPalette {
+    BitmapRecord* bitmap;
+    int32_t count;            // as passed; entries holds the first 256 at most
+    uint8_t entries[256 * 4];
+};
+
+extern "C" {
+// The most recent krnSetPalette call made on the calling thread; false if none.
+KRN_API bool krnLastPalette(KrnPalette* out);
+
+// How many files closed on the calling thread lost written data: a flush of
+// held writes, or the platform's close, failed. krnClose says so in its result,
+// which the module does not examine, so a host that must know a file is whole
+// asks here after the module returns.
+KRN_API int32_t krnFailedCloses();
+}

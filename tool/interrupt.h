@@ -1,0 +1,38 @@
+// Interruptions. On Linux, SIGINT, SIGTERM, SIGHUP and SIGPIPE end the tool
+// as they end any program, so that a shell reports 128 + the signal's number
+// (130 for SIGINT), but only once every temporary folder is gone: whatever a
+// run had under way leaves nothing behind. A signal that was ignored when
+// the tool started (nohup, a background job of a script) stays ignored.
+//
+// The signals are blocked on every thread and taken by one thread of their
+// own, which can then do its work with ordinary calls while the conversions
+// on the other threads are inside the filter module.
+//
+// On Windows (interrupt_windows.cpp), Ctrl-C, Ctrl-Break and closing the
+// console come to a console control handler, on a thread the system starts
+// for it, which removes every temporary folder and ends the tool with
+// STATUS_CONTROL_C_EXIT, as a program without a handler of its own ends
+// (cmd shows -1073741510). Ctrl-C stays ignored when the tool was started
+// with it ignored. Windows has no SIGPIPE: a write into a pipe whose reader
+// went away is a failure like any other ("Broken pipe").
+#pragma once
+
+#include "tool/status.h"
+
+// First thing in main, before any other thread starts.
+void catchInterruptions();
+
+// Removes every temporary folder and ends the process by the signal (on
+// Windows, the console event).
+[[noreturn]] void endInterrupted(int signal);
+
+// Whether a write that failed with this error number failed because the
+// reading end of a pipe went away, which ends the tool as SIGPIPE does
+// (unless SIGPIPE was ignored at the start: then it is an error like any).
+// Never on Windows.
+bool readerWentAway(int error);
+[[noreturn]] void endForClosedPipe();
+
+// Ends a run that was not interrupted: an interruption that is under way
+// wins, and none can begin once this is called.
+[[noreturn]] void endRun(int status);
