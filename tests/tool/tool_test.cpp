@@ -827,18 +827,23 @@ TEST(Samples, EveryBundledSampleConvertsToPngAndBack) {
     EXPECT_TRUE(x10 && x11) << "the samples lack an X10 or an X11 file";
 }
 
-// The README's table of result codes says what the tool prints.
-TEST(Readme, ResultCodeTableHasEveryCodeWithItsMessage) {
-    const std::string readme = readWholeFile(XBM_README);
+// The hosting guide's table of result codes gives each code's value and the
+// message the tool prints for it.
+TEST(HostingGuide, ResultCodeTableHasEveryCodeWithItsMessage) {
+    const std::string guide = readWholeFile(XBM_HOSTING_GUIDE);
     for (int32_t code = -64; code <= 1; ++code) {
         const char* name = fltResultName(code);
         if (name == nullptr) continue;
-        const size_t row = readme.find("| `" + std::string(name) + "` ");
+        const std::string cell = "| `" + std::string(name) + "` | ";
+        const size_t row = guide.find(cell);
         ASSERT_NE(row, std::string::npos) << name << " is missing";
-        const std::string line = readme.substr(row, readme.find('\n', row) - row);
-        const std::string value = readme.substr(readme.rfind('\n', row) + 1, row - readme.rfind('\n', row) - 1);
-        EXPECT_EQ(line.substr(line.rfind('|', line.size() - 2)), std::string("| ") + fltResultMessage(code) + " |") << name;
-        EXPECT_NE(value.find(" " + std::to_string(code) + " "), std::string::npos) << name << ": " << value;
+        const size_t lineStart = guide.rfind('\n', row) + 1;
+        const std::string value = guide.substr(lineStart, row - lineStart);
+        const std::string rest = guide.substr(row + cell.size(), guide.find('\n', row) - row - cell.size());
+        EXPECT_EQ(rest.substr(0, rest.find(" | ")), fltResultMessage(code)) << name;
+        EXPECT_EQ(value.find_first_not_of("| "), value.find(std::to_string(code))) << name << ": " << value;
+        EXPECT_EQ(value.substr(value.find(std::to_string(code)) + std::to_string(code).size()).find_first_not_of(' '),
+                  std::string::npos) << name << ": " << value;
     }
 }
 
