@@ -119,5 +119,6 @@ else()
   # The install's prefix is /usr while CPack installs into its staging
   # folder, so that the pkg-config file names /usr.
   set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 endif()
 include(CPack)
