@@ -67,6 +67,17 @@ install(DIRECTORY examples/ DESTINATION ${XBM_INSTALL_DOCDIR}/examples)
 if(WIN32)
   install(FILES LICENSE DESTINATION ${XBM_INSTALL_DOCDIR})
 else()
+  # A stripped binary (CPack strips) keeps the compilers' names in .comment,
+  # which Debian's packages do without, as dh_strip makes them.
+  set(strippedComment "")
+  foreach(binary ${XBM_INSTALL_BINDIR}/xbm ${XBM_INSTALL_KERNELDIR}/libimgkernel.so ${XBM_INSTALL_MODULEDIR}/${XBM_MODULE_FILE})
+    string(APPEND strippedComment "
+      if(CMAKE_INSTALL_DO_STRIP AND EXISTS \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary})
+        execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+          \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary} COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
+  install(CODE "${strippedComment}")
   install(FILES packaging/copyright DESTINATION ${XBM_INSTALL_DOCDIR})
   execute_process(COMMAND gzip -9nc INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/changelog
     OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
