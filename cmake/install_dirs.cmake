@@ -1,6 +1,9 @@
 # Where an install puts things. Linux: the usual folders under the prefix,
 # with Debian's multiarch library folder for this 32-bit build, and the
-# module in a folder of its own below it (hosts load it; nothing links it).
+# module with the stand-in kernel in a folder of their own below it: hosts
+# load the module, and the kernel is the package's private library, off the
+# linker's path (no soname policy, no ldconfig), which hosts link by its
+# full folder (the CMake and pkg-config packages give it, with a run path).
 # Windows: what runs in the package's top folder, where Windows finds the
 # DLLs beside the programs.
 include(GNUInstallDirs)
@@ -9,6 +12,7 @@ if(WIN32)
   set(XBM_INSTALL_BINDIR .)
   set(XBM_INSTALL_LIBDIR lib)
   set(XBM_INSTALL_MODULEDIR .)
+  set(XBM_INSTALL_KERNELDIR ${XBM_INSTALL_BINDIR})
   set(XBM_INSTALL_DOCDIR .)
 else()
   set(XBM_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
@@ -17,6 +21,7 @@ else()
     string(APPEND XBM_INSTALL_LIBDIR /${CMAKE_LIBRARY_ARCHITECTURE})
   endif()
   set(XBM_INSTALL_MODULEDIR ${XBM_INSTALL_LIBDIR}/xbmfilter)
+  set(XBM_INSTALL_KERNELDIR ${XBM_INSTALL_MODULEDIR})
   set(XBM_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 set(XBM_INSTALL_CONFIGDIR ${XBM_INSTALL_LIBDIR}/cmake/xbmfilter)
@@ -29,8 +34,27 @@ file(RELATIVE_PATH XBM_MODULE_FROM_PROGRAM /${XBM_INSTALL_BINDIR} /${XBM_INSTALL
 if(XBM_MODULE_FROM_PROGRAM)
   string(APPEND XBM_MODULE_FROM_PROGRAM /)
 endif()
-file(RELATIVE_PATH kernelFromProgram /${XBM_INSTALL_BINDIR} /${XBM_INSTALL_LIBDIR})
-file(RELATIVE_PATH kernelFromModule /${XBM_INSTALL_MODULEDIR} /${XBM_INSTALL_LIBDIR})
-string(REGEX REPLACE "/$" "" kernelFromModule "${kernelFromModule}")
+file(RELATIVE_PATH kernelFromProgram /${XBM_INSTALL_BINDIR} /${XBM_INSTALL_KERNELDIR})
+file(RELATIVE_PATH kernelFromModule /${XBM_INSTALL_MODULEDIR} /${XBM_INSTALL_KERNELDIR})
 set(XBM_PROGRAM_RPATH "$ORIGIN/${kernelFromProgram}")
+string(REGEX REPLACE "/$" "" XBM_PROGRAM_RPATH "${XBM_PROGRAM_RPATH}")
 set(XBM_MODULE_RPATH "$ORIGIN/${kernelFromModule}")
+string(REGEX REPLACE "/$" "" XBM_MODULE_RPATH "${XBM_MODULE_RPATH}")
+
+# The build tree's run paths are those of the install, set when a target is
+# linked, so that none has an empty entry (CMake pads a build-tree run path
+# it rewrites at install with a trailing ':', which means the current
+# folder). Everything built lands in bin/, so its run path is $ORIGIN; the
+# install's folders between the tool and the kernel lead back to bin/
+# through a link, so that the tool's installed run path works in the build
+# tree too.
+if(NOT WIN32)
+  set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+  set(CMAKE_INSTALL_RPATH "$ORIGIN")
+  if(kernelFromProgram)
+    get_filename_component(kernelDirParent ${CMAKE_BINARY_DIR}/${XBM_INSTALL_KERNELDIR} DIRECTORY)
+    file(RELATIVE_PATH binFromKernelDir ${kernelDirParent} ${CMAKE_BINARY_DIR}/bin)
+    file(MAKE_DIRECTORY ${kernelDirParent})
+    file(CREATE_LINK ${binFromKernelDir} ${CMAKE_BINARY_DIR}/${XBM_INSTALL_KERNELDIR} SYMBOLIC)
+  endif()
+endif()

@@ -30,19 +30,83 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/xbmfilterConfigVersion.cmak
 install(FILES ${CMAKE_BINARY_DIR}/xbmfilterConfig.cmake ${CMAKE_BINARY_DIR}/xbmfilterConfigVersion.cmake
   DESTINATION ${XBM_INSTALL_CONFIGDIR})
 
+# The pkg-config package, beside the CMake package: the headers' folder, the
+# kernel to link (on Linux with a run path to its private folder) and the
+# module's path as the variable "module". On Linux its prefix is the
+# install's own, written when it is installed (the .deb's is /usr); the
+# zip's is found from the file's own folder, wherever it is unpacked.
+if(WIN32)
+  set(XBM_PC_PREFIX "\${pcfiledir}/../..")
+  set(XBM_PC_KERNEL_LINKDIR ${XBM_INSTALL_LIBDIR})
+  set(XBM_PC_KERNEL_RPATH "")
+  set(XBM_PC_MODULE ${XBM_MODULE_FILE})
+else()
+  set(XBM_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+  set(XBM_PC_KERNEL_LINKDIR ${XBM_INSTALL_KERNELDIR})
+  set(XBM_PC_KERNEL_RPATH "-Wl,-rpath,\${kerneldir} ")
+  set(XBM_PC_MODULE ${XBM_INSTALL_MODULEDIR}/${XBM_MODULE_FILE})
+endif()
+configure_file(packaging/xbmfilter.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in @ONLY)
+set(pcDir ${XBM_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in DESTINATION ${pcDir} RENAME xbmfilter.pc)
+else()
+  install(CODE "configure_file(${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in
+    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc)")
+endif()
+
 # For people: the README, the guide for host makers and the example host.
 install(FILES README.md docs/hosting.md DESTINATION ${XBM_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${XBM_INSTALL_DOCDIR}/examples)
 
+# The licence: in the zip as LICENSE; in the .deb as Debian's machine-readable
+# copyright file, with the changelog (compressed as Debian asks, without a
+# time or name in it, so that it is the same on every build), the lintian
+# overrides and the xbm tool's bash completion.
+if(WIN32)
+  install(FILES LICENSE DESTINATION ${XBM_INSTALL_DOCDIR})
+else()
+  # A stripped binary (CPack strips) keeps the compilers' names in .comment,
+  # which Debian's packages do without, as dh_strip makes them.
+  set(strippedComment "")
+  foreach(binary ${XBM_INSTALL_BINDIR}/xbm ${XBM_INSTALL_KERNELDIR}/libimgkernel.so ${XBM_INSTALL_MODULEDIR}/${XBM_MODULE_FILE})
+    string(APPEND strippedComment "
+      if(CMAKE_INSTALL_DO_STRIP AND EXISTS \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary})
+        execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+          \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary} COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
+  install(CODE "${strippedComment}")
+  install(FILES packaging/copyright DESTINATION ${XBM_INSTALL_DOCDIR})
+  execute_process(COMMAND gzip -9nc INPUT_FILE ${PROJECT_SOURCE_DIR}/packaging/changelog
+    OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${XBM_INSTALL_DOCDIR})
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME xbmfilter)
+  if(TARGET xbm)
+    install(FILES packaging/xbm.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+      RENAME xbm)
+  endif()
+endif()
+
 set(CPACK_PACKAGE_NAME xbmfilter)
 set(CPACK_PACKAGE_VENDOR "xbmfilter")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X BitMap (XBM) filter module for host imaging toolkits, and the xbm tool")
+# Debian's shape: lines of at most 80 characters, paragraphs apart.
 set(CPACK_PACKAGE_DESCRIPTION "\
-The XBM filter module lets a host imaging toolkit read and write X BitMap \
-files. The package holds the module (a 32-bit library that hosts load at run \
-time), a stand-in for the host's imaging kernel, the headers and CMake \
-package that a host's build uses, and the xbm command-line tool, which \
-looks at XBM files, converts them to and from PBM and PNG, and draws them in \
+The XBM filter module lets a host imaging toolkit read and write X BitMap
+files, the black-and-white images of the X Window System. It is a 32-bit
+library that a host loads at run time and calls through four functions; all
+its file and memory work goes through the host's imaging kernel.
+
+The package holds the module, a stand-in for the host's imaging kernel, the
+headers, and the CMake and pkg-config packages that a host's build uses,
+with a guide and an example host.
+
+It also holds the xbm command-line tool, which loads the module as a host
+does: it tells the size of XBM files, converts them to and from PBM and PNG
+(and PGM and PPM to XBM), many at once on several threads, and draws them in
 the terminal.")
 # Programs and libraries without their debugging information, as packages
 # ship them.
@@ -57,7 +121,15 @@ else()
   set(CPACK_DEBIAN_FILE_NAME xbmfilter_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "xbmfilter maintainers <maintainers@xbmfilter.invalid>")
-  # The libraries the programs need, as dpkg-shlibdeps finds their packages.
+  # The libraries the programs need, as dpkg-shlibdeps finds their packages,
+  # and after them those it cannot find (a library loaded with dlopen):
+  # a list of Debian dependencies, such as "libpng16-16 (>= 1.6.2)".
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(XBM_DEBIAN_EXTRA_DEPENDS "")
+  list(JOIN XBM_DEBIAN_EXTRA_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  # The install's prefix is /usr while CPack installs into its staging
+  # folder, so that the pkg-config file names /usr.
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 endif()
 include(CPack)

@@ -2,8 +2,11 @@
 # Makes the Debian package with CPack, as scripts/package does, and checks
 # it: its name and control fields (the libraries it depends on are the i386
 # packages' names, found by dpkg-shlibdeps), the files it holds, the run
-# paths of its programs and libraries, and its manual page. Then unpacks it
-# into a scratch root for the tests that run what it installs.
+# paths of its programs and libraries, its manual page, copyright file,
+# changelog and pkg-config file; lintian finds no error or warning in it
+# and hardening-check passes on its programs and libraries, where they are
+# installed. Then unpacks it into a scratch root for the tests that run what
+# it installs.
 #   deb_package.sh BUILD WORK VERSION
 set -eu
 build=$1
@@ -35,12 +38,17 @@ sort >"$work/expected" <<'LIST'
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterConfigVersion.cmake
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterTargets-relwithdebinfo.cmake
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterTargets.cmake
-./usr/lib/i386-linux-gnu/libimgkernel.so
+./usr/lib/i386-linux-gnu/pkgconfig/xbmfilter.pc
+./usr/lib/i386-linux-gnu/xbmfilter/libimgkernel.so
 ./usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so
+./usr/share/bash-completion/completions/xbm
 ./usr/share/doc/xbmfilter/README.md
+./usr/share/doc/xbmfilter/changelog.gz
+./usr/share/doc/xbmfilter/copyright
 ./usr/share/doc/xbmfilter/examples/minimal-host/CMakeLists.txt
 ./usr/share/doc/xbmfilter/examples/minimal-host/minimal_host.cpp
 ./usr/share/doc/xbmfilter/hosting.md
+./usr/share/lintian/overrides/xbmfilter
 ./usr/share/man/man1/xbm.1.gz
 LIST
 diff -u "$work/expected" "$work/contents" >&2 || fail "the package's files differ from the list above (- expected, + in the package)"
@@ -49,16 +57,62 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 # Each run path is relative to the file ($ORIGIN), so that the installed files
-# find one another under any prefix and never in the build tree.
-runpath() { readelf -d "$root/$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
-[ "$(runpath usr/bin/xbm)" = '$ORIGIN/../lib/i386-linux-gnu' ] || fail "xbm's run path: $(runpath usr/bin/xbm)"
-[ "$(runpath usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so)" = '$ORIGIN/..' ] ||
-  fail "libxbmfilter.so's run path: $(runpath usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so)"
-[ -z "$(runpath usr/lib/i386-linux-gnu/libimgkernel.so)" ] || fail "libimgkernel.so has a run path"
-for elf in usr/bin/xbm usr/lib/i386-linux-gnu/libimgkernel.so usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so; do
+# find one another under any prefix and never in the build tree; none has an
+# empty or relative entry.
+lib=usr/lib/i386-linux-gnu/xbmfilter
+[ "$(runPath "$root/usr/bin/xbm")" = '$ORIGIN/../lib/i386-linux-gnu/xbmfilter' ] ||
+  fail "xbm's run path: $(runPath "$root/usr/bin/xbm")"
+[ "$(runPath "$root/$lib/libxbmfilter.so")" = '$ORIGIN' ] || fail "libxbmfilter.so's run path: $(runPath "$root/$lib/libxbmfilter.so")"
+[ -z "$(runPath "$root/$lib/libimgkernel.so")" ] || fail "libimgkernel.so has a run path"
+binaries="usr/bin/xbm $lib/libimgkernel.so $lib/libxbmfilter.so"
+for elf in $binaries; do
   readelf -h "$root/$elf" | grep -q 'Class:[[:space:]]*ELF32' || fail "$elf is not 32-bit"
   ! grep -qF "$build" "$root/$elf" || fail "$elf names the build folder $build"
+  checkRunPaths "$root/$elf"
 done
+
+# Hardened as Debian builds its packages: hardening-check (devscripts)
+# passes on each binary. Not its control flow check: Debian's i386 C
+# library start-up files lack the marks, so that no i386 program has them.
+# The kernel is built fortified too, but its only calls that fortifying
+# could check (memcpy, memset, memmove, pread) copy into buffers whose size
+# is known only at run time, which it checks itself; so no fortified
+# function is in it, and hardening-check's fortify check does not apply.
+if command -v hardening-check >/dev/null; then
+  for elf in $binaries; do
+    skip=--nocfprotection
+    [ "$elf" = "$lib/libimgkernel.so" ] && skip="$skip --nofortify"
+    hardening-check $skip "$root/$elf" >"$work/hardening" 2>&1 ||
+      { cat "$work/hardening" >&2; fail "hardening-check fails on $elf"; }
+  done
+else
+  echo "hardening-check is not installed (scripts/deps package installs devscripts): not checked"
+fi
+
+# lintian, Debian's own checker, finds no error or warning (the overrides
+# in packaging/lintian-overrides each say why a tag does not apply).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors or warnings"; }
+  cat "$work/lintian"
+else
+  echo "lintian is not installed (scripts/deps package installs it): not checked"
+fi
+
+# The licence in Debian's machine-readable form, and the changelog's entry
+# for this version.
+doc=$root/usr/share/doc/xbmfilter
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+[ "$(gzip -dc "$doc/changelog.gz" | head -n 1)" = "xbmfilter ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's first entry is not $version: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
+
+# pkg-config: the package's own prefix, the kernel linked with a run path to
+# its folder, the module's path.
+pc() { PKG_CONFIG_PATH=$root/usr/lib/i386-linux-gnu/pkgconfig pkg-config "$@" xbmfilter; }
+[ "$(pc --modversion)" = "$version" ] || fail "pkg-config --modversion: $(pc --modversion)"
+[ "$(pc --variable=module)" = /$lib/libxbmfilter.so ] || fail "pkg-config's module: $(pc --variable=module)"
+[ "$(pc --libs | sed "s/ *$//")" = "-L/$lib -Wl,-rpath,/$lib -limgkernel" ] || fail "pkg-config --libs: $(pc --libs)"
 
 gzip -dc "$root/usr/share/man/man1/xbm.1.gz" | cmp -s - "$build/man/xbm.1" || fail "the package's xbm.1 is not the built page"
 echo "$deb: control fields, files and run paths as expected"

@@ -1,21 +1,25 @@
 #!/bin/bash
-# The example host in examples/, built as a host maker builds it, with
-# find_package(xbmfilter) against an installed package (the CMake arguments
-# say where it is), then run: it must load the installed module, whose path
+# The example host in examples/, built as a host maker builds it against an
+# installed package, then run: it must load the installed module, whose path
 # the package gave its build, draw the sample as the expected text, save it
-# through the module and draw the saved copy the same.
-#   host_example.sh SOURCE WORK MODULE SAMPLE EXPECTED [CMAKE_ARG...] [-- RUNNER...]
+# through the module and draw the saved copy the same. It is built either
+# with CMake and find_package(xbmfilter) (the BUILD_ARGs are CMake's,
+# saying where the package is), or with one compiler command and pkg-config
+# (the BUILD_ARGs are the folder of xbmfilter.pc and the prefix it is
+# unpacked under).
+#   host_example.sh cmake|pkg-config SOURCE WORK MODULE SAMPLE EXPECTED [BUILD_ARG...] [-- RUNNER...]
 # MODULE is the installed module's path; RUNNER runs a program (Wine for Windows).
 set -euo pipefail
-source=$1
-work=$2
-module=$3
-sample=$4
-expected=$5
-shift 5
-cmakeArgs=()
+how=$1
+source=$2
+work=$3
+module=$4
+sample=$5
+expected=$6
+shift 6
+buildArgs=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
-  cmakeArgs+=("$1")
+  buildArgs+=("$1")
   shift
 done
 [ $# -gt 0 ] && shift
@@ -23,10 +27,22 @@ runner=("$@")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work"
-mkdir -p "$work"
-cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release "${cmakeArgs[@]}" >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log"; fail "the example does not configure"; }
-cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the example does not build"; }
+mkdir -p "$work/build"
+case $how in
+cmake)
+  cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release "${buildArgs[@]}" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "the example does not configure"; }
+  cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the example does not build"; }
+  ;;
+pkg-config)
+  pc() { PKG_CONFIG_PATH=${buildArgs[0]} pkg-config --define-variable=prefix="${buildArgs[1]}" "$@" xbmfilter; }
+  # shellcheck disable=SC2046
+  g++ -m32 -std=c++17 -O2 -Wall -Wextra "$source/minimal_host.cpp" $(pc --cflags) \
+    -DXBMFILTER_MODULE="\"$(pc --variable=module)\"" $(pc --libs) -o "$work/build/minimal_host" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "the example does not build with pkg-config"; }
+  ;;
+*) fail "build the example with cmake or pkg-config, not $how" ;;
+esac
 ! grep -i 'warning' "$work/build.log" || fail "the example builds with warnings"
 
 program=$(find "$work/build" -maxdepth 1 -name 'minimal_host*' -type f -perm -u+x | head -n 1)

@@ -25,7 +25,7 @@ cd "$work/installed"
 run env LD_DEBUG=files "$installed" info "$samples/checker.xbm" >/dev/null 2>"$work/loading" ||
   fail "the installed xbm failed: $(grep -v '^ *[0-9]*:' "$work/loading")"
 loaded=$(sed -n 's/.*calling init: //p' "$work/loading" | xargs -n 1 realpath)
-for library in xbmfilter/libxbmfilter.so libimgkernel.so; do
+for library in xbmfilter/libxbmfilter.so xbmfilter/libimgkernel.so; do
   printf '%s\n' "$loaded" | grep -qxF "$root/usr/lib/i386-linux-gnu/$library" ||
     fail "the installed xbm did not load $root/usr/lib/i386-linux-gnu/$library, but: $loaded"
 done

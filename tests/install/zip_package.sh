@@ -1,7 +1,9 @@
 #!/bin/sh
 # Makes the Windows zip with CPack, as scripts/package does, checks its name
 # and the files it holds (all under one top folder, the programs and DLLs at
-# its top, where Windows finds them), and unpacks it for the host example.
+# its top, where Windows finds them), that its programs and DLLs may be
+# loaded anywhere (ASLR) and keep data from running (DEP), and unpacks it
+# for the host example.
 #   zip_package.sh BUILD WORK VERSION with-tool|without-tool
 set -eu
 build=$1
@@ -20,6 +22,7 @@ mkdir -p "$work/root"
 {
   [ "$tool" = with-tool ] && echo "./$name/xbm.exe"
   sed "s|^|./$name/|" <<'LIST'
+LICENSE
 README.md
 examples/minimal-host/CMakeLists.txt
 examples/minimal-host/minimal_host.cpp
@@ -37,10 +40,20 @@ lib/cmake/xbmfilter/xbmfilterConfigVersion.cmake
 lib/cmake/xbmfilter/xbmfilterTargets-relwithdebinfo.cmake
 lib/cmake/xbmfilter/xbmfilterTargets.cmake
 lib/libimgkernel.dll.a
+lib/pkgconfig/xbmfilter.pc
 xbmfilter.def
 xbmfilter.dll
 LIST
 } | sort >"$work/expected"
 diff -u "$work/expected" "$work/contents" >&2 || fail "the zip's files differ from the list above (- expected, + in the zip)"
 cmp -s "$work/root/$name/xbmfilter.def" "$(dirname "$0")/../../module/xbmfilter.def" || fail "the zip's xbmfilter.def is not the module's"
-echo "$zip: files as expected"
+cmp -s "$work/root/$name/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "the zip's LICENSE is not the project's"
+
+for image in xbm.exe imgkernel.dll xbmfilter.dll; do
+  [ -f "$work/root/$name/$image" ] || continue
+  objdump -p "$work/root/$name/$image" >"$work/headers"
+  for flag in DYNAMIC_BASE NX_COMPAT; do
+    grep -q "^[[:space:]]*$flag\$" "$work/headers" || fail "$image is not marked $flag"
+  done
+done
+echo "$zip: files as expected, its programs and DLLs marked for ASLR and DEP"

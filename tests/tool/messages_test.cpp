@@ -366,6 +366,11 @@ TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
     fs::create_directories(scratch.path("bin"));
     const std::string tool = scratch.path("bin/xbm");
     fs::copy_file(toolProgram(), tool);
+    // The kernel where an install puts it, which the tool's run path leads
+    // to; the module is in neither place.
+    fs::create_directories(scratch.path("lib/i386-linux-gnu/xbmfilter"));
+    fs::copy_file(fs::path(toolProgram()).parent_path() / "libimgkernel.so",
+                  scratch.path("lib/i386-linux-gnu/xbmfilter/libimgkernel.so"));
     const PipedRun run = runProgram(tool, {"info", "x.xbm"}, scratch.folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: cannot find the filter module: neither " + scratch.path("bin/libxbmfilter.so") + " nor " +

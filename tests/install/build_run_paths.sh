@@ -1,0 +1,30 @@
+#!/bin/sh
+# The build tree's programs and libraries look for libraries only where
+# their run path leads from their own folder, never in the folder they are
+# run from: no run path has an empty or relative entry, and the tool run
+# from a scratch folder tries no library file by a relative name.
+#   build_run_paths.sh BIN WORK     (BIN: the build tree's bin/)
+set -eu
+bin=$1
+work=$2
+. "$(dirname "$0")/package_common.sh"
+
+elves=""
+for file in "$bin"/*; do
+  [ -f "$file" ] && readelf -h "$file" >/dev/null 2>&1 && elves="$elves $file"
+done
+[ -n "$elves" ] || fail "no programs or libraries in $bin"
+# shellcheck disable=SC2086
+checkRunPaths $elves
+for elf in xbm libxbmfilter.so; do
+  [ -n "$(runPath "$bin/$elf")" ] || fail "$elf has no run path: it would not find the kernel beside it"
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+env -i PATH=/usr/bin:/bin HOME="$work" LD_DEBUG=libs "$bin/xbm" --version >/dev/null 2>"$work/loading" ||
+  fail "the build tree's xbm did not start: $(grep -v '^ *[0-9]*:' "$work/loading")"
+! grep -E 'trying file=[^/]' "$work/loading" >&2 || fail "the build tree's xbm looked for a library in the folder it runs in"
+grep -q 'trying file=.*/libimgkernel.so' "$work/loading" || fail "LD_DEBUG showed no library search: $(head -5 "$work/loading")"
+echo "run paths of $bin: no empty or relative entry; xbm loads nothing from the folder it runs in"
