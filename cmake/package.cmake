@@ -59,5 +59,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "xbmfilter maintainers <maintainers@xbmfilter.invalid>")
   # The libraries the programs need, as dpkg-shlibdeps finds their packages.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The tool opens libpng only to read or write PNG (tool/png_library.h), so
+  # dpkg-shlibdeps cannot see it: declared here, at the version its shlibs
+  # file asks for, and CPack adds what dpkg-shlibdeps finds.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1)")
 endif()
 include(CPack)
