@@ -1,6 +1,8 @@
 /* The benchmark's input images, made from nothing: a raw PBM (P4) on stdout.
  *
- *   make-pbm random WIDTH HEIGHT       every pixel a coin toss (fixed seed)
+ *   make-pbm random WIDTH HEIGHT [SEED]
+ *                                      every pixel a coin toss (a fixed seed,
+ *                                      or one of many given by SEED)
  *   make-pbm structured WIDTH HEIGHT   line art: rings, stripes, a checker
  *                                      board and rows of glyph-like blocks,
  *                                      one in each quarter, on white
@@ -70,10 +72,12 @@ static void structured_row(unsigned char* row, size_t bytes, long y, long width,
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (strcmp(argv[1], "random") != 0 && strcmp(argv[1], "structured") != 0)) {
-        fprintf(stderr, "usage: make-pbm random|structured WIDTH HEIGHT > IMAGE.pbm\n");
+    if (argc < 4 || argc > 5 || (strcmp(argv[1], "random") != 0 && strcmp(argv[1], "structured") != 0)) {
+        fprintf(stderr, "usage: make-pbm random|structured WIDTH HEIGHT [SEED] > IMAGE.pbm\n");
         return 2;
     }
+    /* Each seed its own sequence; xorshift needs a state that is not 0. */
+    if (argc == 5) state ^= (uint64_t)strtoull(argv[4], NULL, 10) * 0xBF58476D1CE4E5B9u + 1;
     const long width = atol(argv[2]), height = atol(argv[3]);
     if (width <= 0 || height <= 0) {
         fprintf(stderr, "make-pbm: the width and height must be positive\n");

@@ -9,6 +9,7 @@
 #include "tool/output.h"
 #include "tool/pbm.h"
 #include "tool/png_image.h"
+#include "tool/png_library.h"
 #include "tool/system.h"
 
 namespace {
@@ -20,7 +21,11 @@ std::string upper(const char* word) {
 }
 
 Status createSink(Format format, FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {
-    if (format == Format::Png) return createPngSink(std::move(file), width, height, sink);
+    if (format == Format::Png) {
+        Status loaded = loadPngLibrary();
+        if (!loaded) return loaded;
+        return createPngSink(std::move(file), width, height, sink);
+    }
     return createPbmSink(std::move(file), width, height, sink);
 }
 
@@ -92,7 +97,11 @@ Status formatOf(Input& input, bool fromGiven, Format from, Format* format, std::
 }
 
 Status openSource(Format format, std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    if (format == Format::Png) return openPngSource(std::move(input), source);
+    if (format == Format::Png) {
+        Status loaded = loadPngLibrary();
+        if (!loaded) return loaded.about(input->name());
+        return openPngSource(std::move(input), source);
+    }
     return openNetpbmSource(std::move(input), source);
 }
 

@@ -1,0 +1,69 @@
+#!/bin/sh
+# What the xbm tool loads: libpng only for a conversion that reads or writes
+# PNG, never for XBM <-> PBM or --version; with a build whose run-time is
+# linked in (every build but the sanitizers'), no libstdc++ or libgcc_s at
+# all. The dynamic loader says what it loads (LD_DEBUG=libs). Then
+# xbm_png_missing, the tool built to open a libpng that is not installed:
+# a PNG conversion fails with a message that names the library and the
+# file, leaves nothing behind, and every other conversion still works.
+#   lazy_png.sh BIN_DIR STATIC_RUNTIME(ON|OFF)
+set -eu
+bin=$1
+static_runtime=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+cd "$work/files"
+
+printf '#define icon_width 9\n#define icon_height 2\nstatic char icon_bits[] = {\n  0x0f, 0x01, 0xf0, 0x00 };\n' >icon.xbm
+
+# loaded LIBRARY COMMAND...: runs COMMAND (which must succeed) and says
+# whether the loader loaded LIBRARY (a pattern of its file name) for it.
+loaded() {
+  pattern=$1
+  shift
+  rm -rf "$work/ld" && mkdir "$work/ld"
+  LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/ld/log "$@" >/dev/null || fail "$* failed"
+  cat "$work"/ld/log.* | grep -q "calling init: .*/$pattern" && echo yes || echo no
+}
+
+for run in "$bin/xbm --version" "$bin/xbm convert icon.xbm icon.pbm" "$bin/xbm convert icon.pbm back.xbm"; do
+  [ "$(loaded 'libpng' $run)" = no ] || fail "$run loads libpng"
+  if [ "$static_runtime" = ON ]; then
+    for library in 'libstdc++' 'libgcc_s'; do
+      [ "$(loaded "$library" $run)" = no ] || fail "$run loads $library"
+    done
+  fi
+done
+[ "$(head -c 7 icon.pbm | tr '\n' ' ')" = 'P4 9 2 ' ] || fail "icon.pbm is not the 9 x 2 PBM"
+[ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.xbm icon.png)" = yes ] || fail "a PNG output does not load libpng16.so.16"
+[ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.png through.xbm)" = yes ] || fail "a PNG input does not load libpng16.so.16"
+"$bin/xbm" convert through.xbm through.pbm
+cmp -s icon.pbm through.pbm || fail "icon.xbm through PNG does not give icon.pbm's pixels"
+
+# The executable passes libpng's functions on, and exports none of them.
+exported=$(nm -D --defined-only "$bin/xbm" | awk '$NF ~ /^png_/ {print $NF}' | tr '\n' ' ')
+[ -z "$exported" ] || fail "xbm exports $exported"
+
+missing=libpng-not-installed.so.16
+# refused PNG IN OUT: xbm_png_missing convert IN OUT fails (status 1),
+# naming the library and PNG, IN or OUT; the folder then holds what it held.
+refused() {
+  png=$1
+  shift
+  before=$(ls -a)
+  status=0
+  message=$("$bin/xbm_png_missing" convert "$@" 2>&1) || status=$?
+  [ $status -eq 1 ] || fail "xbm_png_missing convert $*: status $status"
+  case "$message" in
+  "xbm: $png: PNG needs libpng ($missing), which cannot be loaded: "*) ;;
+  *) fail "xbm_png_missing convert $*: $message" ;;
+  esac
+  [ "$(ls -a)" = "$before" ] || fail "xbm_png_missing convert $* left: $(ls -a)"
+}
+refused icon.png icon.png out.xbm
+refused out.png icon.xbm out.png
+"$bin/xbm_png_missing" convert icon.xbm out.pbm || fail "xbm_png_missing cannot convert XBM to PBM"
+cmp -s icon.pbm out.pbm || fail "xbm_png_missing converts icon.xbm wrong"
+echo "libpng loaded for PNG only"
