@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tool/files.h"
+#include "tool/report.h"
 #include "tool/system.h"
 
 namespace {
@@ -158,7 +159,8 @@ std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& input
         if (facts.kind == sys::PathKind::File) job->size = facts.size;
         if (!taken.emplace(job->conversion.output, input).second)
             job->planned = Status::failure("its output " + job->conversion.output + " would replace the one made from " +
-                                           taken[job->conversion.output]);
+                                           taken[job->conversion.output])
+                               .on(Side::Input);
         jobs.push_back(std::move(job));
     }
     return jobs;
@@ -198,8 +200,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
             if (!notice.empty()) console.report("xbm: " + job.conversion.input + ": " + notice);
             if (!result) {
                 ++failures;
-                const std::string& about = result.subject.empty() ? job.conversion.input : result.subject;
-                console.report("xbm: " + about + ": " + result.message);
+                const Sides sides(job.conversion.input, job.conversion.output);
+                console.report(failureText(sides.of(result.side), result));
             }
         }
     };
@@ -239,4 +241,24 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");
     return failed == 0 ? 0 : 1;
+}
+
+int runBatch(const FilterModule& module, const Arguments& args) {
+    BatchOptions options;
+    std::string wrong = conversionOptions(args, options.conversion);
+    if (wrong.empty()) wrong = checkSides(options.conversion);
+    if (!wrong.empty()) return usageFailure("convert", wrong);
+    options.folder = *args.value("output");
+    // "out/" is "out", but the root ("/", "C:\") stays as it is.
+    while (!options.folder.empty() && sys::folderPartLength(options.folder) == options.folder.size() &&
+           folderOf(options.folder + "x") != options.folder)
+        options.folder.pop_back();
+    if (options.folder.empty()) return usageFailure("convert", "--output needs a folder");
+    options.threads = sys::usableProcessors();
+    if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
+        return usageFailure("convert", "--jobs takes a number of threads, 1 or more");
+    for (const std::string& input : args.operands)
+        if (input == "-") return usageFailure("convert", "standard input (-) goes with convert IN OUT, not with -o DIR");
+    noteLeftovers(options.folder);
+    return convertBatch(module, args.operands, options);
 }

@@ -41,7 +41,7 @@ Status Input::open(const std::string& path) {
     if (path == "-") {
         name_ = STANDARD_INPUT;
         Status adopted = adoptStream(sys::openStandardInput(), STANDARD_INPUT, file_);
-        if (!adopted) return adopted.about(name_);
+        if (!adopted) return adopted;
         const sys::PathFacts facts = sys::lookAt(file_.get());
         isFile_ = false;
         size_ = facts.kind == sys::PathKind::File ? facts.size : 0;
@@ -49,22 +49,22 @@ Status Input::open(const std::string& path) {
         name_ = path;
         const sys::PathFacts facts = sys::lookAt(path);
         if (facts.kind == sys::PathKind::Missing) {
-            if (facts.error != 0) return systemFailure("cannot look at the file", facts.error).about(name_);
-            return Status::failure("no such file").about(name_);
+            if (facts.error != 0) return systemFailure("cannot look at the file", facts.error);
+            return Status::failure("no such file");
         }
-        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder, not a file").about(name_);
+        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder, not a file");
         if (facts.kind == sys::PathKind::File && facts.size == 0)
-            return Status::failure("the file is empty (0 bytes)").about(name_);
+            return Status::failure("the file is empty (0 bytes)");
         isFile_ = facts.kind == sys::PathKind::File;
         size_ = facts.size;
         Status opened = openForReading(path, file_);
-        if (!opened) return opened.about(name_);
+        if (!opened) return opened;
     }
     if (!isFile_) {
         uint8_t first;
         if (peek(&first, 1) == 0) {
-            if (failed()) return systemFailure("cannot read the input", error_).about(name_);
-            return Status::failure("the input is empty (0 bytes)").about(name_);
+            if (failed()) return systemFailure("cannot read the input", error_);
+            return Status::failure("the input is empty (0 bytes)");
         }
     }
     return Status::success();
@@ -169,6 +169,15 @@ const char* extensionOf(Format format) {
     return "";
 }
 
+const char* kindOf(Format format) {
+    switch (format) {
+    case Format::Xbm: return "XBM";
+    case Format::Pbm: return "PBM";
+    case Format::Png: return "PNG";
+    }
+    return "";
+}
+
 Status XbmFile::prepare(Input& input) {
     if (input.isFile()) {
         path_ = input.path();
@@ -177,22 +186,21 @@ Status XbmFile::prepare(Input& input) {
     }
     const int error = folder_.create(sys::temporaryRoot());
     if (error != 0)
-        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error)
-            .about(input.name());
+        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error);
     path_ = folder_.path() + "/input.xbm";
     FilePtr copy;
     Status created = openForWriting(path_, copy);
-    if (!created) return created.about(input.name());
+    if (!created) return created;
     std::vector<char> block(COPY_BLOCK);
     for (;;) {
         const size_t got = input.read(block.data(), block.size());
         if (got > 0 && fwrite(block.data(), 1, got, copy.get()) != got)
-            return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), errno).about(input.name());
+            return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), errno);
         size_ += static_cast<int64_t>(got);
         if (got < block.size()) break;
     }
-    if (input.failed()) return systemFailure("cannot read the input", input.error()).about(input.name());
+    if (input.failed()) return systemFailure("cannot read the input", input.error());
     Status closed = closeWritten(copy);
-    if (!closed) return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), closed.error).about(input.name());
+    if (!closed) return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), closed.error);
     return Status::success();
 }
