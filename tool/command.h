@@ -55,5 +55,8 @@ const Command& showCommand();
 // to get help; returns EXIT_USAGE.
 int usageFailure(const char* command, const std::string& message);
 
-// A whole number from 1 up to 999999999, written in decimal digits only.
+// The largest number an option takes.
+constexpr int MOST_NUMBER = 999999999;
+
+// A whole number from 1 up to MOST_NUMBER, written in decimal digits only.
 bool parsePositive(const std::string& text, int* value);

@@ -9,7 +9,7 @@
 
 #include "tool/command.h"
 #include "tool/module_search.h"
-#include "tool/standard_output.h"
+#include "tool/standard_streams.h"
 
 namespace {
 
@@ -226,7 +226,9 @@ int usageFailure(const char* command, const std::string& message) {
 }
 
 bool parsePositive(const std::string& text, int* value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > std::to_string(MOST_NUMBER).size() ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *value = std::atoi(text.c_str());
     return *value > 0;
 }

@@ -14,6 +14,7 @@
 #include "tool/pbm.h"
 #include "tool/png_image.h"
 #include "tool/report.h"
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 namespace {
@@ -49,13 +50,16 @@ const char* const CONVERT_HELP =
     "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
     "                            at most 221 characters)\n"
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
-    "                            (the folder is made if it does not exist)\n"
-    "  --jobs N, -j N            convert on N threads (default: one for each\n"
-    "                            processor xbm may run on; 64 at the most)\n"
+    "                            (the folder is made if it does not exist; the\n"
+    "                            folder it goes in must exist)\n"
+    "  --jobs N, -j N            convert on N threads, 1 to 999999999 (default: one\n"
+    "                            for each processor xbm may run on; 64 at the most,\n"
+    "                            more run as 64)\n"
     "\n"
     "With several files, a file that fails is reported and the others go on;\n"
-    "on a terminal a progress bar on stderr tells the files and bytes done, the\n"
-    "rate and the time left, and a summary follows at the end.\n"
+    "on a terminal a progress bar on stderr, as wide as the terminal, tells the\n"
+    "files and bytes done, the rate and the time left, and a summary follows at\n"
+    "the end.\n"
 #if defined(_WIN32)
     "\n"
     "PNG goes through the Windows Imaging Component (WIC), which this build\n"
@@ -115,6 +119,8 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
 
 // Of an input of the given kind and the format to write, one must be XBM.
 std::string sidesFailure(const std::string& kind, Format to) {
+    if (to == Format::Xbm && kind == "XBM")
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
     return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
 }
 
@@ -197,6 +203,8 @@ void noteLeftovers(const std::string& folder) {
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
                    std::string* notice) {
+    const bool toStandardOutput = conversion.output == "-" || sys::isStandardOutputName(conversion.output);
+    if (toStandardOutput && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
     ImageInput image;
     Status opened = image.open(conversion.input, conversion.fromGiven, conversion.from);
     if (!opened) return opened;

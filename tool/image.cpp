@@ -13,8 +13,8 @@ Status ImageInput::open(const std::string& path, bool fromGiven, Format from) {
     }
     const Content content = contentOf(*input_);
     if (!content.readable)
-        return Status::failure(std::string("a ") + content.kind +
-                               " image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
+        return Status::failure(std::string(content.kind) +
+                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
             .on(Side::Input);
     format_ = content.format;
     kind_ = content.kind;

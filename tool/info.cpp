@@ -11,7 +11,7 @@
 #include "tool/image.h"
 #include "tool/json.h"
 #include "tool/report.h"
-#include "tool/standard_output.h"
+#include "tool/standard_streams.h"
 
 namespace {
 

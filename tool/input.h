@@ -60,7 +60,7 @@ private:
 // else XBM, which the filter module then recognises or not.
 struct Content {
     Format format = Format::Xbm;
-    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or the foreign format's name
+    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or what a foreign file is ("a GIF image")
     bool readable = true;      // false for a foreign format
 };
 Content contentOf(Input& input);

@@ -4,7 +4,7 @@
 
 #include "tool/files.h"
 #include "tool/interrupt.h"
-#include "tool/standard_output.h"
+#include "tool/standard_streams.h"
 
 Sides::Sides(const std::string& inputPath, const std::string& outputPath)
     : input(inputPath == "-" ? STANDARD_INPUT : inputPath), output(outputPath == "-" ? STANDARD_OUTPUT : outputPath) {}

@@ -11,6 +11,7 @@
 #include "tool/command.h"
 #include "tool/image.h"
 #include "tool/report.h"
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 namespace {
@@ -125,6 +126,10 @@ std::string checkOperands(const Arguments& args) {
 }
 
 int runShow(const FilterModule& module, const Arguments& args) {
+    if (standardOutputClosed()) {
+        fputs("xbm: standard output is closed\n", stderr);
+        return EXIT_FAILED;
+    }
     sys::showUtf8On(stdout);
     ShowOptions options;
     options.columns = terminalColumns();

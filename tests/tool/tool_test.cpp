@@ -84,6 +84,8 @@ struct UsageCase {
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
+const char* const JOBS_RANGE = "--jobs takes a number of threads from 1 to 999999999 (more than 64 run as 64)";
+
 TEST_P(UsageErrors, ExitTwoWithAMessageAndNothingMade) {
     ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(9, 3, 1), "a", XbmStyle::X11));
@@ -114,10 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BatchWithoutFolder", {"convert", "--to", "png", "a.xbm"},
                   "converting many files needs both --to FORMAT and -o DIR"},
         UsageCase{"BatchUnknownFormat", {"convert", "--to", "gif", "-o", "out", "a.xbm"}, "--to takes xbm, pbm or png"},
-        UsageCase{"BatchNoThreads", {"convert", "--to", "png", "-o", "out", "-j", "0", "a.xbm"},
-                  "--jobs takes a number of threads, 1 or more"},
-        UsageCase{"BatchThreadsNotANumber", {"convert", "--to=png", "-oout", "-jmany", "a.xbm"},
-                  "--jobs takes a number of threads, 1 or more"},
+        UsageCase{"BatchNoThreads", {"convert", "--to", "png", "-o", "out", "-j", "0", "a.xbm"}, JOBS_RANGE},
+        UsageCase{"BatchThreadsNotANumber", {"convert", "--to=png", "-oout", "-jmany", "a.xbm"}, JOBS_RANGE},
+        UsageCase{"BatchThreadsBeyondTheRange", {"convert", "--to", "png", "-o", "out", "-j", "1234567890", "a.xbm"},
+                  JOBS_RANGE},
+        UsageCase{"HelpOfAnUnknownCommand", {"help", "nonsense"}, "unknown command nonsense"},
+        UsageCase{"HelpOptionOfAnUnknownCommand", {"--help", "paint"}, "unknown command paint"},
+        UsageCase{"UnknownFlagAmongFlags", {"show", "-ix", "a.xbm"},
+                  "unknown option -x (a file whose name begins with - goes after --, or as ./-ix)"},
+        UsageCase{"FlagsTogetherEndingInAnOptionWithoutValue", {"show", "a.xbm", "-iw"},
+                  "option --width needs a value"},
         UsageCase{"BatchNoFiles", {"convert", "--to", "png", "-o", "out"}, "no files to convert"},
         UsageCase{"JobsWithoutBatch", {"convert", "-j", "2", "a.xbm", "a.png"}, "-j goes with --to FORMAT and -o DIR"},
         UsageCase{"ShowTwoFiles", {"show", "a.xbm", "a.xbm"}, "show takes one file"},
@@ -391,6 +399,8 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     EXPECT_EQ(madeB.bitmap, b);
 }
 
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+
 TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     ScratchDir scratch;
     fs::create_directories(scratch.path("one"));
@@ -403,7 +413,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
-              "xbm: y.xbm: cannot convert XBM to XBM: one side must be XBM\n"
+              "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
               "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
 }
@@ -440,6 +450,36 @@ TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
     for (const char* part : {"5/5 files", "/s", "left", "[########"})
         EXPECT_NE(finalBar.find(part), std::string::npos) << part << " missing from " << finalBar;
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
+}
+
+// A redraw clears only the row the cursor is on: a bar wider than the
+// terminal would leave its wrapped start behind, line after line.
+TEST(BatchProgress, BarFitsANarrowTerminal) {
+    ScratchDir scratch;
+    std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out", "-j", "1"};
+    for (const std::string& name : names("f", 40, "xbm")) {
+        scratch.write(name, xbmText(pattern(300, 300, 5), "f", XbmStyle::X11));
+        args.push_back(name);
+    }
+    args.push_back("missing.xbm");
+    RunOptions onTerminal;
+    onTerminal.stderrTerminal = true;
+    onTerminal.terminalColumns = 40;
+    const ToolRun run = xbm(scratch, args, onTerminal);
+    EXPECT_EQ(run.status, 1);
+    // Every line drawn, up to the next redraw or line end, fits in 39 columns.
+    size_t draws = 0;
+    for (size_t at = run.err.find("\r\033[K"); at != std::string::npos; at = run.err.find("\r\033[K", at + 1)) {
+        const size_t start = at + 4;
+        const size_t end = std::min(run.err.find('\r', start), run.err.find('\n', start));
+        const std::string drawn = run.err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_LE(drawn.size(), 39u) << drawn;
+        ++draws;
+    }
+    EXPECT_GT(draws, 1u);
+    const std::string finalBar = run.err.substr(run.err.rfind("\r\033[K"));
+    EXPECT_NE(finalBar.find("41/41 files"), std::string::npos) << finalBar;
+    EXPECT_NE(run.err.find("xbm: missing.xbm: no such file"), std::string::npos) << run.err;
 }
 #endif
 
@@ -624,6 +664,8 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
     EXPECT_EQ(scratch.list(), before);
 }
 
+const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n";
+
 const std::string BAD_TEXT =
     "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
 
@@ -711,7 +753,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"convert", "a.pbm", "out.xbm"}, "xbm: out.xbm: is a folder\n"},
         FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
-                    "xbm: a.pbm: is not a folder\n"}),
+                    "xbm: a.pbm: is not a folder\n"},
+        FailureCase{"BatchFolderInAMissingFolder", withGoodPbm, {"convert", "--to", "xbm", "-o", "a/b/c", "a.pbm"},
+                    "xbm: a/b/c: cannot create the folder: a/b, the folder it goes in, does not exist\n"},
+        FailureCase{"BmpInput", withText("l.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0", 14)),
+                    {"convert", "l.bmp", "o.xbm"}, "xbm: l.bmp: a BMP image" + NOT_READ},
+        FailureCase{"PamInput", withText("p.pam", "P7\nWIDTH 1\nHEIGHT 1\n"), {"convert", "p.pam", "o.xbm"},
+                    "xbm: p.pam: a PAM image" + NOT_READ},
+        FailureCase{"XpmInput", withText("x.xpm", "/* XPM */\nstatic char *x[] = {\n"), {"convert", "x.xpm", "o.xbm"},
+                    "xbm: x.xpm: an XPM image" + NOT_READ},
+        FailureCase{"GzipInput", withText("a.xbm.gz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8)),
+                    {"convert", "a.xbm.gz", "o.xbm"}, "xbm: a.xbm.gz: a gzip-compressed file" + NOT_READ},
+        FailureCase{"Bzip2Input", withText("a.xbm.bz2", "BZh91AY&SY"), {"info", "a.xbm.bz2"},
+                    "xbm: a.xbm.bz2: a bzip2-compressed file" + NOT_READ},
+        FailureCase{"XzInput", withText("a.xbm.xz", std::string("\xfd" "7zXZ\0\0", 8)), {"show", "a.xbm.xz"},
+                    "xbm: a.xbm.xz: an xz-compressed file" + NOT_READ},
+        FailureCase{"BothSidesXbm", withText("a.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {0x01};\n"),
+                    {"convert", "a.xbm", "a.xbm"}, "xbm: a.xbm: both files are XBM: " + BOTH_XBM + "\n"}),
     ByName());
 
 #if !defined(_WIN32)
@@ -777,7 +835,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "███\n"},
         ShowCase{"LessThanAQuarterOfACellIsNotDrawn", {"###.#...", "....#...", "....#...", "....#..."}, {"-w", "2"},
                  " ▀\n"},
-        ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"}),
+        ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"},
+        ShowCase{"InvertedAndScaled", {"#.......", "........", "..##....", "..##...."}, {"-i", "-w", "4"}, "█▀██\n"},
+        ShowCase{"FlagsTogether", {"#.......", "........", "..##....", "..##...."}, {"-iw", "4"}, "█▀██\n"},
+        ShowCase{"FlagsTogetherWithTheValueInside", {"#.......", "........", "..##....", "..##...."}, {"-iw4"},
+                 "█▀██\n"}),
     ByName());
 
 TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
