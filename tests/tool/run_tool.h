@@ -56,6 +56,11 @@ public:
     RunningTool& operator=(const RunningTool&) = delete;
 
     ProcessId pid() const { return pid_; }
+#if !defined(_WIN32)
+    // Gives the pseudo-terminal of stderrTerminal a new width, as a person
+    // resizing the window does.
+    void resizeTerminal(unsigned short columns);
+#endif
     ToolRun wait();
 
 private:

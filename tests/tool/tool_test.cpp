@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
@@ -452,6 +453,25 @@ TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
 }
 
+// A line of the progress bar as drawn: what follows "\r\033[K" up to the
+// next return or line end, and whether a line end came just before.
+struct Draw {
+    std::string line;
+    bool onNewLine;
+};
+
+std::vector<Draw> drawsIn(const std::string& err) {
+    std::vector<Draw> drawn;
+    for (size_t at = err.find("\r\033[K"); at != std::string::npos; at = err.find("\r\033[K", at + 1)) {
+        const size_t start = at + 4;
+        const size_t end = std::min(err.find('\r', start), err.find('\n', start));
+        // The terminal makes a line end "\r\n".
+        const bool onNewLine = at >= 2 && err.compare(at - 2, 2, "\r\n") == 0;
+        drawn.push_back({err.substr(start, end == std::string::npos ? std::string::npos : end - start), onNewLine});
+    }
+    return drawn;
+}
+
 // A redraw clears only the row the cursor is on: a bar wider than the
 // terminal would leave its wrapped start behind, line after line.
 TEST(BatchProgress, BarFitsANarrowTerminal) {
@@ -467,19 +487,45 @@ TEST(BatchProgress, BarFitsANarrowTerminal) {
     onTerminal.terminalColumns = 40;
     const ToolRun run = xbm(scratch, args, onTerminal);
     EXPECT_EQ(run.status, 1);
-    // Every line drawn, up to the next redraw or line end, fits in 39 columns.
-    size_t draws = 0;
-    for (size_t at = run.err.find("\r\033[K"); at != std::string::npos; at = run.err.find("\r\033[K", at + 1)) {
-        const size_t start = at + 4;
-        const size_t end = std::min(run.err.find('\r', start), run.err.find('\n', start));
-        const std::string drawn = run.err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        EXPECT_LE(drawn.size(), 39u) << drawn;
-        ++draws;
-    }
-    EXPECT_GT(draws, 1u);
-    const std::string finalBar = run.err.substr(run.err.rfind("\r\033[K"));
-    EXPECT_NE(finalBar.find("41/41 files"), std::string::npos) << finalBar;
+    const std::vector<Draw> drawn = drawsIn(run.err);
+    EXPECT_GT(drawn.size(), 1u);
+    for (const Draw& draw : drawn) EXPECT_LE(draw.line.size(), 39u) << draw.line;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NE(drawn.back().line.find("41/41 files"), std::string::npos) << drawn.back().line;
     EXPECT_NE(run.err.find("xbm: missing.xbm: no such file"), std::string::npos) << run.err;
+}
+
+// The conversion waits on a named pipe while the test narrows the terminal.
+TEST(BatchProgress, BarFollowsTheTerminalAsItNarrows) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(64, 16, 3);
+    ASSERT_EQ(mkfifo(scratch.path("slow.xbm").c_str(), 0600), 0);
+    RunOptions onTerminal;
+    onTerminal.stderrTerminal = true;
+    onTerminal.terminalColumns = 100;
+    RunningTool tool({"convert", "--to", "pbm", "-o", "out", "-j", "1", "slow.xbm"}, scratch.folder(), onTerminal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tool.resizeTerminal(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::ofstream pipe(scratch.path("slow.xbm"), std::ios::binary);
+        pipe << xbmText(image, "slow", XbmStyle::X11);
+    }
+    const ToolRun run = tool.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<Draw> drawn = drawsIn(run.err);
+    size_t narrow = 0;  // the first draw after the terminal narrowed
+    while (narrow < drawn.size() && drawn[narrow].line.size() > 39) ++narrow;
+    ASSERT_GT(narrow, 0u) << "no draw at 100 columns";
+    ASSERT_LT(narrow, drawn.size()) << "no draw at 40 columns";
+    EXPECT_GT(drawn[narrow - 1].line.size(), 40u);
+    // The wide line may have wrapped: the narrow one starts below it.
+    EXPECT_TRUE(drawn[narrow].onNewLine);
+    for (size_t i = narrow; i < drawn.size(); ++i) {
+        EXPECT_LE(drawn[i].line.size(), 39u) << drawn[i].line;
+        EXPECT_EQ(drawn[i].onNewLine, i == narrow) << i;
+    }
+    EXPECT_NE(drawn.back().line.find("1/1 files"), std::string::npos) << drawn.back().line;
 }
 #endif
 
