@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(!(result.ok && refused));
     if (!result) {
         FUZZ_REQUIRE(refused || mayBeRefused(conversion.output, base, arrayName));
-        FUZZ_REQUIRE(result.subject == conversion.output && !result.message.empty());
+        FUZZ_REQUIRE(result.side == Side::Output && !result.message.empty());
         FUZZ_REQUIRE(entriesIn(where.folder) == 0);
         return 0;
     }

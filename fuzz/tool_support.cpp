@@ -247,9 +247,9 @@ Read readThroughTool(const std::string& path, OpenReader open) {
     return read;
 }
 
-void checkFailureNames(const Read& read, const std::string& path) {
+void checkFailureNames(const Read& read, const std::string&) {
     FUZZ_REQUIRE(!read.status);
-    FUZZ_REQUIRE(read.status.subject == path);
+    FUZZ_REQUIRE(read.status.side == Side::Input);
     FUZZ_REQUIRE(!read.status.message.empty());
 }
 

@@ -104,7 +104,7 @@ using CreateWriter = Status (*)(FilePtr file, int32_t width, int32_t height, std
 void checkRoundTrip(const Read& read, CreateWriter create, OpenReader open);
 
 // Checks that a read of the input at path failed as the tool's messages
-// must: with words, about that input.
+// must: with words, about the input's side (which the conversion names).
 void checkFailureNames(const Read& read, const std::string& path);
 
 // Checks that two reads of the same bytes, as a file and as a stream, came

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tool/files.h"
+#include "tool/report.h"
 #include "tool/system.h"
 
 namespace {
@@ -85,6 +86,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (bar_) fputs("\r\033[K", stderr);
         fprintf(stderr, "%s\n", message.c_str());
+        drawnLength_ = 0;
         if (bar_) drawLocked();
     }
 
@@ -110,17 +112,30 @@ public:
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
+    // The status, shortened to fit in columns: the rate goes first, then the
+    // time left; what still does not fit is cut.
+    std::string statusFitting(int64_t done, double rate, double left, size_t columns) const {
+        const std::string files = " " + std::to_string(filesDone_.load()) + "/" + std::to_string(jobs_.size()) +
+                                  " files  " + megabytes(done) + "/" + megabytes(totalBytes_);
+        const std::string timeLeft = "  " + clockTime(left) + " left";
+        const std::string rated = "  " + megabytes(static_cast<int64_t>(rate)) + "/s";
+        for (const std::string& status : {files + rated + timeLeft, files + timeLeft})
+            if (status.size() <= columns) return status;
+        return files.substr(0, columns);
+    }
+
+    // The bar and status stay within the terminal's width, as it is at each
+    // redraw, so that a redraw overwrites the whole line: a line that
+    // wrapped would be cleared only in its last row.
     void drawLocked() {
         const int64_t done = bytesDone();
         const double elapsed = seconds();
         const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
         const double left = rate > 0 ? static_cast<double>(totalBytes_ - done) / rate : -1;
-        char status[160];
-        snprintf(status, sizeof status, " %d/%zu files  %s/%s  %s/s  %s left", filesDone_.load(), jobs_.size(),
-                 megabytes(done).c_str(), megabytes(totalBytes_).c_str(), megabytes(static_cast<int64_t>(rate)).c_str(),
-                 clockTime(left).c_str());
-        std::string line = status;
-        const int room = stderrColumns() - 1 - static_cast<int>(line.size()) - 2;
+        const int columns = stderrColumns();
+        const size_t usable = static_cast<size_t>(std::max(columns - 1, 0));  // the last column would wrap
+        std::string line = statusFitting(done, rate, left, usable);
+        const int room = static_cast<int>(usable) - static_cast<int>(line.size()) - 2;
         if (room >= 10) {
             const int width = std::min(room, 40);
             const double fraction = totalBytes_ > 0 ? static_cast<double>(done) / static_cast<double>(totalBytes_)
@@ -132,6 +147,10 @@ private:
             bar.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
             line = bar + line;
         }
+        // A terminal made narrower than the last line may have wrapped it;
+        // the new one starts below rather than clear rows it cannot know.
+        if (drawnLength_ >= static_cast<size_t>(columns)) fputc('\n', stderr);
+        drawnLength_ = line.size();
         fprintf(stderr, "\r\033[K%s", line.c_str());
         fflush(stderr);
     }
@@ -141,6 +160,7 @@ private:
     const Clock::time_point start_;
     int64_t totalBytes_ = 0;
     std::atomic<int> filesDone_{0};
+    size_t drawnLength_ = 0;  // of the line drawn last
     std::mutex lock_;
 };
 
@@ -158,7 +178,8 @@ std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& input
         if (facts.kind == sys::PathKind::File) job->size = facts.size;
         if (!taken.emplace(job->conversion.output, input).second)
             job->planned = Status::failure("its output " + job->conversion.output + " would replace the one made from " +
-                                           taken[job->conversion.output]);
+                                           taken[job->conversion.output])
+                               .on(Side::Input);
         jobs.push_back(std::move(job));
     }
     return jobs;
@@ -169,6 +190,11 @@ Status prepareFolder(const std::string& folder) {
     if (facts.kind == sys::PathKind::Folder) return Status::success();
     if (facts.kind != sys::PathKind::Missing) return Status::failure("is not a folder");
     const int error = sys::makeFolder(folder);
+    // Only the last folder is made: one made above it would be made by a
+    // path that others may change between the steps.
+    const std::string parent = folderOf(folder);
+    if (error == ENOENT && sys::lookAt(parent).kind == sys::PathKind::Missing)
+        return Status::failure("cannot create the folder: " + parent + ", the folder it goes in, does not exist");
     if (error != 0) return systemFailure("cannot create the folder", error);
     return Status::success();
 }
@@ -198,8 +224,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
             if (!notice.empty()) console.report("xbm: " + job.conversion.input + ": " + notice);
             if (!result) {
                 ++failures;
-                const std::string& about = result.subject.empty() ? job.conversion.input : result.subject;
-                console.report("xbm: " + about + ": " + result.message);
+                const Sides sides(job.conversion.input, job.conversion.output);
+                console.report(failureText(sides.of(result.side), result));
             }
         }
     };
@@ -239,4 +265,26 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");
     return failed == 0 ? 0 : 1;
+}
+
+int runBatch(const FilterModule& module, const Arguments& args) {
+    BatchOptions options;
+    std::string wrong = conversionOptions(args, options.conversion);
+    if (wrong.empty()) wrong = checkSides(options.conversion);
+    if (!wrong.empty()) return usageFailure("convert", wrong);
+    options.folder = *args.value("output");
+    // "out/" is "out", but the root ("/", "C:\") stays as it is.
+    while (!options.folder.empty() && sys::folderPartLength(options.folder) == options.folder.size() &&
+           folderOf(options.folder + "x") != options.folder)
+        options.folder.pop_back();
+    if (options.folder.empty()) return usageFailure("convert", "--output needs a folder");
+    options.threads = sys::usableProcessors();
+    if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
+        return usageFailure("convert", "--jobs takes a number of threads from 1 to " + std::to_string(MOST_NUMBER) +
+                                           " (more than " + std::to_string(MAX_THREADS) + " run as " +
+                                           std::to_string(MAX_THREADS) + ")");
+    for (const std::string& input : args.operands)
+        if (input == "-") return usageFailure("convert", "standard input (-) goes with convert IN OUT, not with -o DIR");
+    noteLeftovers(options.folder);
+    return convertBatch(module, args.operands, options);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/convert.h"
 
 struct BatchOptions {
@@ -18,3 +19,7 @@ struct BatchOptions {
 // others. Draws a progress bar on stderr when that is a terminal, and ends
 // with a summary. The exit status: 0 when every file was converted, else 1.
 int convertBatch(const FilterModule& module, const std::vector<std::string>& inputs, const BatchOptions& options);
+
+// xbm convert --to FORMAT -o DIR [-j N] FILE...: the batch's options, then
+// convertBatch.
+int runBatch(const FilterModule& module, const Arguments& args);

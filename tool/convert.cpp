@@ -1,24 +1,77 @@
+// xbm convert: one file, XBM to PBM or PNG or PBM, PGM, PPM or PNG to XBM;
+// with -o DIR, many (batch.cpp).
+
 #include "tool/convert.h"
 
-#include <cctype>
+#include <cstdio>
 
 #include "tool/arrays.h"
-#include "tool/filter_calls.h"
+#include "tool/batch.h"
+#include "tool/command.h"
 #include "tool/files.h"
-#include "tool/netpbm.h"
+#include "tool/image.h"
 #include "tool/output.h"
 #include "tool/pbm.h"
 #include "tool/png_image.h"
 #include "tool/png_library.h"
+#include "tool/report.h"
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 namespace {
 
-std::string upper(const char* word) {
-    std::string text = word;
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+const char* const CONVERT_HELP =
+    "Usage: xbm convert IN OUT\n"
+    "       xbm convert --to FORMAT IN -\n"
+    "       xbm convert --to FORMAT -o DIR [-j N] FILE...\n"
+    "  each with [--from FORMAT] [--name NAME]\n"
+    "\n"
+    "Converts XBM to PBM (raw P4) or PNG (1-bit grayscale), and PBM, PGM or PPM\n"
+    "(P1 to P6) or PNG (any colour type, bit depth, palette or transparency) to\n"
+    "XBM. What an input holds comes from its content (the PNG signature, the\n"
+    "netpbm magic number, else XBM); the output's kind from --to, else from its\n"
+    "extension: .xbm, .pbm, .png. IN - reads standard input; OUT - writes\n"
+    "standard output, and needs --to.\n"
+    "\n"
+    "A pixel turns black when its luminance, composited on white, is below half.\n"
+    "Rows stream: memory does not grow with the image's height. The output\n"
+    "appears only once it is complete; a failed or interrupted conversion leaves\n"
+    "an existing file of that name as it was. A replaced file keeps its\n"
+    "permissions, and a symbolic link stays one: the file it leads to is\n"
+    "replaced.\n"
+    "\n"
+    "An XBM file's array is named after the output, as other converters name it:\n"
+    "logo.xbm declares logo_bits. The name is the output's base name without its\n"
+    "extension, every character but ASCII letters, digits and _ made _, and _\n"
+    "put before a leading digit; on standard output it is the input's, or image.\n"
+    "\n"
+    "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm)\n"
+    "                            or png, whatever it holds\n"
+    "  --to FORMAT, -t FORMAT    write xbm, pbm or png\n"
+    "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
+    "                            at most 221 characters)\n"
+    "  --output DIR, -o DIR      write the results there, named after the inputs\n"
+    "                            (the folder is made if it does not exist; the\n"
+    "                            folder it goes in must exist)\n"
+    "  --jobs N, -j N            convert on N threads, 1 to 999999999 (default: one\n"
+    "                            for each processor xbm may run on; 64 at the most,\n"
+    "                            more run as 64)\n"
+    "\n"
+    "With several files, a file that fails is reported and the others go on;\n"
+    "on a terminal a progress bar on stderr, as wide as the terminal, tells the\n"
+    "files and bytes done, the rate and the time left, and a summary follows at\n"
+    "the end.\n"
+#if defined(_WIN32)
+    "\n"
+    "PNG goes through the Windows Imaging Component (WIC), which this build\n"
+    "cannot make do all that libpng does on Linux: it does not check a PNG file's\n"
+    "checksums (CRC) or its closing chunk (IEND), so a file damaged only there is\n"
+    "read; it cannot tell a damaged file from one that is cut short; it holds the\n"
+    "whole image while it reads one, so images whose pixels would take more than\n"
+    "512 MiB are refused; and it reads and writes at most 1000000 pixels across\n"
+    "and down.\n"
+#endif
+    ;
 
 Status createSink(Format format, FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {
     if (format == Format::Png) {
@@ -29,27 +82,21 @@ Status createSink(Format format, FilePtr file, int32_t width, int32_t height, st
     return createPbmSink(std::move(file), width, height, sink);
 }
 
-Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& conversion, RowProgress* progress) {
-    XbmFile xbm;
-    Status prepared = xbm.prepare(input);
-    if (!prepared) return prepared;
-    XbmInfo info;
-    Status queried = queryXbm(module, xbm.path(), info);
-    if (queried) queried = checkXbmHolds(xbm.path(), info);
-    if (!queried) return queried.about(input.name());
+Status writeFromXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion,
+                    RowProgress* progress) {
+    const XbmInfo& info = image.xbmInfo();
     AtomicOutput out;
     Status begun = out.begin(conversion.output, baseNameOf(conversion.output), false);
-    if (!begun) return begun;
+    if (!begun) return begun.on(Side::Output);
     FilePtr file;
     Status opened = out.open(file);
-    if (!opened) return opened;
+    if (!opened) return opened.on(Side::Output);
     std::unique_ptr<RowSink> sink;
     Status created = createSink(conversion.to, std::move(file), info.width, info.height, sink);
-    if (!created) return created.about(out.name());
-    NamedSink named(*sink, out.name());
-    Status loaded = loadXbm(module, xbm.path(), info, named, progress);
-    if (!loaded) return loaded.about(input.name());
-    return out.commit();
+    if (!created) return created.on(Side::Output);
+    Status loaded = loadXbm(module, image.xbm(), info, *sink, progress);
+    if (!loaded) return loaded;
+    return out.commit().on(Side::Output);
 }
 
 // The array is named after the output; on standard output, after the input.
@@ -60,64 +107,116 @@ std::string arrayNameOf(const Conversion& conversion) {
     return arrayNameFor(conversion.input == "-" ? "" : conversion.input);
 }
 
-Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format from, const Conversion& conversion,
-                RowProgress* progress, std::string* notice) {
-    std::unique_ptr<RowSource> source;
-    Status opened = openSource(from, std::move(input), source);
-    if (!opened) return opened;
-    const std::string outputName = conversion.output == "-" ? STANDARD_OUTPUT : conversion.output;
+Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
+                std::string* notice) {
+    RowSource& source = image.source();
     const std::string arrayName = arrayNameOf(conversion);
-    Status fits = checkXbmFits(source->width(), source->height(), arrayName);
-    if (!fits) return fits.about(outputName);
+    Status fits = checkXbmFits(source.width(), source.height(), arrayName);
+    if (!fits) return fits.on(Side::Output);
     AtomicOutput out;
     Status begun = out.begin(conversion.output, arrayName, true);
-    if (!begun) return begun;
-    Status saved = saveXbm(module, out.path(), *source, progress);
-    if (!saved) return saved.about(out.name());
-    if (notice != nullptr) *notice = source->notice();
-    return out.commit();
+    if (!begun) return begun.on(Side::Output);
+    Status saved = saveXbm(module, out.path(), source, progress);
+    if (!saved) return saved;
+    if (notice != nullptr) *notice = source.notice();
+    return out.commit().on(Side::Output);
+}
+
+// Of an input of the given kind and the format to write, one must be XBM.
+std::string sidesFailure(const std::string& kind, Format to) {
+    if (to == Format::Xbm && kind == "XBM")
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+    return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
+}
+
+std::string checkOperands(const Arguments& args) {
+    const size_t count = args.operands.size();
+    const bool batch = args.flag("output");
+    if (batch && !args.flag("to")) return "converting many files needs both --to FORMAT and -o DIR";
+    if (!batch && args.flag("jobs")) return "-j goes with --to FORMAT and -o DIR";
+    if (batch && count == 0) return "no files to convert";
+    if (!batch && count != 2 && args.flag("to")) return "converting many files needs both --to FORMAT and -o DIR";
+    if (!batch && count != 2) return "convert takes IN and OUT, or --to FORMAT -o DIR FILE...";
+    return "";
+}
+
+int runConvert(const FilterModule& module, const Arguments& args) {
+    if (args.flag("output")) return runBatch(module, args);
+    Conversion conversion;
+    std::string wrong = conversionOptions(args, conversion);
+    conversion.input = args.operands[0];
+    conversion.output = args.operands[1];
+    if (wrong.empty() && !args.flag("to")) {
+        if (conversion.output == "-") wrong = "writing to standard output (-) needs --to FORMAT";
+        else if (!formatOfName(conversion.output, &conversion.to))
+            wrong = "cannot tell the kind of " + conversion.output + " from its name (use .xbm, .pbm or .png)";
+    }
+    if (wrong.empty()) wrong = checkSides(conversion);
+    if (!wrong.empty()) return usageFailure("convert", wrong);
+    if (sys::lookAt(conversion.output).kind != sys::PathKind::Stream && conversion.output != "-")
+        noteLeftovers(folderOf(conversion.output));
+    std::string notice;
+    Status result = convertFile(module, conversion, nullptr, &notice);
+    const Sides sides(conversion.input, conversion.output);
+    if (!notice.empty()) fprintf(stderr, "xbm: %s: %s\n", sides.input.c_str(), notice.c_str());
+    if (result) return EXIT_OK;
+    reportFailure(sides, result);
+    return EXIT_FAILED;
 }
 
 }  // namespace
 
-Status formatOf(Input& input, bool fromGiven, Format from, Format* format, std::string* kind) {
-    if (fromGiven) {
-        *format = from;
-        *kind = upper(extensionOf(from));
-        return Status::success();
-    }
-    const Content content = contentOf(input);
-    if (!content.readable)
-        return Status::failure(std::string("a ") + content.kind +
-                               " image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
-            .about(input.name());
-    *format = content.format;
-    *kind = content.kind;
-    return Status::success();
+const Command& convertCommand() {
+    static const Command command = {
+        "convert",
+        CONVERT_HELP,
+        {{"to", 't', true}, {"from", 'f', true}, {"name", 'n', true}, {"output", 'o', true}, {"jobs", 'j', true}},
+        checkOperands,
+        runConvert};
+    return command;
 }
 
-Status openSource(Format format, std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    if (format == Format::Png) {
-        Status loaded = loadPngLibrary();
-        if (!loaded) return loaded.about(input->name());
-        return openPngSource(std::move(input), source);
+std::string conversionOptions(const Arguments& args, Conversion& conversion) {
+    if (args.flag("from")) {
+        conversion.fromGiven = true;
+        if (!formatOfInputWord(*args.value("from"), &conversion.from))
+            return "--from takes xbm, pbm, pgm, ppm, pnm or png";
     }
-    return openNetpbmSource(std::move(input), source);
+    if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
+    if (args.flag("name")) {
+        conversion.arrayName = *args.value("name");
+        if (!isArrayName(conversion.arrayName))
+            return "--name takes a C identifier: letters, digits and _, not a digit first";
+        if (conversion.arrayName.size() > MAX_ARRAY_NAME)
+            return "--name takes at most " + std::to_string(MAX_ARRAY_NAME) + " characters";
+    }
+    return "";
+}
+
+std::string checkSides(const Conversion& conversion) {
+    if (conversion.fromGiven && (conversion.from == Format::Xbm) == (conversion.to == Format::Xbm))
+        return "one of the two files must be XBM, the other PBM or PNG";
+    if (!conversion.arrayName.empty() && conversion.to != Format::Xbm) return "--name goes with an XBM output";
+    return "";
+}
+
+void noteLeftovers(const std::string& folder) {
+    for (const std::string& left : leftoversIn(folder))
+        fprintf(stderr, "xbm: note: %s is left from an xbm run that was killed; it holds only unfinished output and "
+                        "can be deleted\n", left.c_str());
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
                    std::string* notice) {
-    auto input = std::make_unique<Input>();
-    Status opened = input->open(conversion.input);
+    const bool toStandardOutput = conversion.output == "-" || sys::isStandardOutputName(conversion.output);
+    if (toStandardOutput && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
+    ImageInput image;
+    Status opened = image.open(conversion.input, conversion.fromGiven, conversion.from);
     if (!opened) return opened;
-    Format from;
-    std::string kind;
-    Status known = formatOf(*input, conversion.fromGiven, conversion.from, &from, &kind);
-    if (!known) return known;
-    if ((from == Format::Xbm) == (conversion.to == Format::Xbm))
-        return Status::failure("cannot convert " + kind + " to " + upper(extensionOf(conversion.to)) +
-                               ": one side must be XBM")
-            .about(input->name());
-    if (from == Format::Xbm) return writeFromXbm(module, *input, conversion, progress);
-    return writeXbm(module, std::move(input), from, conversion, progress, notice);
+    if (image.isXbm() == (conversion.to == Format::Xbm))
+        return Status::failure(sidesFailure(image.kind(), conversion.to)).on(Side::Input);
+    Status header = image.readHeader(module, XbmUse::Image);
+    if (!header) return header;
+    if (image.isXbm()) return writeFromXbm(module, image, conversion, progress);
+    return writeXbm(module, image, conversion, progress, notice);
 }

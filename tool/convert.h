@@ -1,11 +1,12 @@
-// Converting one file: XBM to PBM or PNG, or PBM, PGM, PPM or PNG to XBM.
+// xbm convert (convertCommand, command.h) and converting one file: XBM to
+// PBM or PNG, or PBM, PGM, PPM or PNG to XBM.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "tool/input.h"
 #include "host/loader.h"
+#include "tool/command.h"
+#include "tool/input.h"
 #include "tool/rows.h"
 
 struct Conversion {
@@ -17,27 +18,17 @@ struct Conversion {
     std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
 };
 
-// A sink whose failures are about the output it writes.
-class NamedSink : public RowSink {
-public:
-    NamedSink(RowSink& sink, std::string name) : sink_(sink), name_(std::move(name)) {}
-    Status put(const uint8_t* row) override { return sink_.put(row).about(name_); }
-    Status finish() override { return sink_.finish().about(name_); }
+// The options a single conversion and a batch share (--from, --to, --name)
+// into conversion; what is wrong with them, or empty.
+std::string conversionOptions(const Arguments& args, Conversion& conversion);
+// What is wrong with the sides a conversion was given, or empty.
+std::string checkSides(const Conversion& conversion);
 
-private:
-    RowSink& sink_;
-    std::string name_;
-};
-
-// The input's format: from, when given, else what its content says; a
-// foreign format is a failure about the input.
-Status formatOf(Input& input, bool fromGiven, Format from, Format* format, std::string* kind);
-
-// A PBM, PGM, PPM or PNG input's rows.
-Status openSource(Format format, std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+// Tells about temporary folders that killed runs left where the output goes.
+void noteLeftovers(const std::string& folder);
 
 // Converts as asked; one side must be XBM. The output appears only when the
-// conversion succeeded (output.h). A failure's subject says which file it is
+// conversion succeeded (output.h). A failure's side says which file it is
 // about. notice gets what a person should know that is no failure.
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
                    std::string* notice);

@@ -1,7 +1,12 @@
 // Host callbacks run inside the module's call, and the module is built
 // without exceptions: nothing may unwind through it. Each callback therefore
-// catches everything, keeps the reason in its context and answers 0, which
-// ends the operation; the tool reports the kept reason rather than the 0.
+// runs its step guarded, keeps the failure in its context and answers 0,
+// which ends the operation; the tool reports the kept failure rather than
+// the 0.
+//
+// The sides: the module reads the input on a load and writes the output on a
+// save; the callbacks' sink (load) writes the output, their source (save)
+// reads the input.
 
 #include "tool/filter_calls.h"
 
@@ -22,6 +27,17 @@ constexpr int32_t CALLBACK_GO_ON = 1;
 // elements); each element takes at least a byte of the file.
 constexpr int64_t MOST_PIXELS_AN_ELEMENT = 16;
 constexpr int32_t CALLBACK_STOP = 0;
+
+// Runs a callback's step; a step that throws (only allocations can) fails
+// about the given side, as nothing may unwind through the module.
+template <class Step>
+Status guarded(Side side, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        return Status::failure("not enough memory").on(side);
+    }
+}
 
 // How a bit of the loaded rows reads, after the palette the module gave the bitmap.
 enum class BitMeaning { SetIsBlack, SetIsWhite, AllBlack, AllWhite };
@@ -78,7 +94,7 @@ struct Delivery {
         applyMeaning(meaning, row.data(), row.size());
         clearPadding(row.data(), width);
         Status put = sink->put(row.data());
-        if (!put) return put;
+        if (!put) return put.on(Side::Output);
         ++nextRow;
         if (progress != nullptr) progress->rowsDone(nextRow, height);
         return Status::success();
@@ -88,11 +104,7 @@ struct Delivery {
 int32_t FLT_CALL takeRow(void* userData, BitmapRecord* bitmap, uint8_t* row, int32_t, int32_t index, int32_t count,
                          void*) {
     auto* delivery = static_cast<Delivery*>(userData);
-    try {
-        delivery->failure = delivery->take(bitmap, row, index, count);
-    } catch (...) {
-        delivery->failure = Status::failure("not enough memory");
-    }
+    delivery->failure = guarded(Side::Input, [&] { return delivery->take(bitmap, row, index, count); });
     return delivery->failure ? CALLBACK_GO_ON : CALLBACK_STOP;
 }
 
@@ -107,6 +119,18 @@ struct Supply {
     int prepared = 0;
     int released = 0;
     Status failure;
+
+    Status give(const BitmapRecord* to, uint8_t* buffer, int32_t index) {
+        if (to != &view || buffer != row.data() || index != nextRow)
+            return Status::failure("the filter module asked for row " + std::to_string(index) + " where row " +
+                                   std::to_string(nextRow) + " was due")
+                .on(Side::Output);
+        Status fetched = source->next(buffer);
+        if (!fetched) return fetched.on(Side::Input);
+        ++nextRow;
+        if (progress != nullptr) progress->rowsDone(nextRow, view.height);
+        return Status::success();
+    }
 };
 
 // The request's hostContext field, read through its address: the record is
@@ -126,7 +150,8 @@ int32_t FLT_CALL prepareView(BitmapRecord*, BitmapRecord** view, int32_t bitsPer
     ++supply->prepared;
     if (bitsPerPixel != 1) {
         supply->failure = Status::failure("the filter module asked for " + std::to_string(bitsPerPixel) +
-                                          " bits a pixel instead of 1");
+                                          " bits a pixel instead of 1")
+                              .on(Side::Output);
         return CALLBACK_STOP;
     }
     *view = &supply->view;
@@ -138,21 +163,8 @@ int32_t FLT_CALL prepareView(BitmapRecord*, BitmapRecord** view, int32_t bitsPer
 int32_t FLT_CALL fetchSourceRow(BitmapRecord*, BitmapRecord* view, uint8_t* rowBuffer, int32_t index, int32_t,
                                 void* hostContext, int32_t, int32_t, uint8_t*) {
     auto* supply = static_cast<Supply*>(hostContext);
-    try {
-        if (view != &supply->view || rowBuffer != supply->row.data() || index != supply->nextRow) {
-            supply->failure = Status::failure("the filter module asked for row " + std::to_string(index) +
-                                              " where row " + std::to_string(supply->nextRow) + " was due");
-            return CALLBACK_STOP;
-        }
-        supply->failure = supply->source->next(rowBuffer);
-        if (!supply->failure) return CALLBACK_STOP;
-        ++supply->nextRow;
-        if (supply->progress != nullptr) supply->progress->rowsDone(supply->nextRow, supply->view.height);
-        return CALLBACK_GO_ON;
-    } catch (...) {
-        supply->failure = Status::failure("not enough memory");
-        return CALLBACK_STOP;
-    }
+    supply->failure = guarded(Side::Output, [&] { return supply->give(view, rowBuffer, index); });
+    return supply->failure ? CALLBACK_GO_ON : CALLBACK_STOP;
 }
 
 int32_t FLT_CALL releaseView(BitmapRecord*, BitmapRecord** view, void* hostContextAddress, uint8_t** rowBuffer,
@@ -173,8 +185,28 @@ Status kernelOpenFailure(const std::string& path) {
     return Status::failure("cannot open the file");
 }
 
-}  // namespace
+// What the module's fltSave came to for the file it wrote at path.
+Status savedFile(const std::string& path, int32_t result, bool closeFailed, const Supply& supply) {
+    if (result == FLT_ERR_OPEN) {
+        const int why = sys::whyCreatingFails(path);
+        if (why != 0) return systemFailure("cannot create the file", why);
+    }
+    // The kernel holds writes back; one that fails as the module closes the
+    // file shows only in the close's result, which the module does not examine.
+    const bool writeFailed = result == FLT_ERR_WRITE || (result == FLT_SUCCESS && closeFailed);
+    if (writeFailed) {
+        const int why = sys::whyWritingFailed(path);
+        if (why != 0) return systemFailure("cannot write the whole file", why);
+        if (result == FLT_SUCCESS) return Status::failure("cannot write the whole file (disk full or file too large?)");
+    }
+    if (result != FLT_SUCCESS) return moduleFailure(result);
+    if (supply.prepared != 1 || supply.released != 1)
+        return Status::failure("the filter module did not prepare and release the bitmap once");
+    if (supply.nextRow != supply.view.height) return Status::failure(rowCountMismatch(supply.nextRow, supply.view.height));
+    return Status::success();
+}
 
+// Opens the file through the imaging kernel and asks fltInfo about it.
 Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info) {
     const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
     if (file == KRN_BAD_HANDLE) return kernelOpenFailure(path);
@@ -195,6 +227,7 @@ Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& in
     return Status::success();
 }
 
+// Whether the file is large enough for the image its header declares.
 Status checkXbmHolds(const std::string& path, const XbmInfo& info) {
     const int64_t elements = (static_cast<int64_t>(info.width) + MOST_PIXELS_AN_ELEMENT - 1) / MOST_PIXELS_AN_ELEMENT;
     const sys::PathFacts facts = sys::lookAt(path);
@@ -203,10 +236,18 @@ Status checkXbmHolds(const std::string& path, const XbmInfo& info) {
     return Status::success();
 }
 
-Status loadXbm(const FilterModule& module, const std::string& path, const XbmInfo& info, RowSink& sink,
+}  // namespace
+
+Status openXbm(const FilterModule& module, Input& input, XbmUse use, XbmFile& xbm, XbmInfo& info) {
+    Status prepared = xbm.prepare(input);
+    if (!prepared) return prepared;
+    Status queried = queryXbm(module, xbm.path(), info);
+    if (!queried || use == XbmUse::Header) return queried;
+    return checkXbmHolds(xbm.path(), info);
+}
+
+Status loadXbm(const FilterModule& module, const XbmFile& xbm, const XbmInfo& info, RowSink& sink,
                RowProgress* progress) {
-    Status holds = checkXbmHolds(path, info);
-    if (!holds) return holds;
     BitmapRecord bitmap{};
     bitmap.width = info.width;
     bitmap.height = info.height;
@@ -218,12 +259,13 @@ Status loadXbm(const FilterModule& module, const std::string& path, const XbmInf
     delivery.height = info.height;
     delivery.row.resize(rowBufferBytes(info.width));
 
-    LoadRequest request = loadRequest(path.c_str(), &bitmap, takeRow, &delivery);
+    LoadRequest request = loadRequest(xbm.path().c_str(), &bitmap, takeRow, &delivery);
     const int32_t result = module.load(&request);
     if (!delivery.failure) return delivery.failure;
-    if (result != FLT_SUCCESS) return moduleFailure(result);
-    if (delivery.nextRow != info.height) return Status::failure(rowCountMismatch(delivery.nextRow, info.height));
-    return sink.finish();
+    if (result != FLT_SUCCESS) return moduleFailure(result).on(Side::Input);
+    if (delivery.nextRow != info.height)
+        return Status::failure(rowCountMismatch(delivery.nextRow, info.height)).on(Side::Input);
+    return sink.finish().on(Side::Output);
 }
 
 Status saveXbm(const FilterModule& module, const std::string& path, RowSource& source, RowProgress* progress) {
@@ -242,21 +284,7 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
-    if (result == FLT_ERR_OPEN) {
-        const int why = sys::whyCreatingFails(path);
-        if (why != 0) return systemFailure("cannot create the file", why);
-    }
-    // The kernel holds writes back; one that fails as the module closes the
-    // file shows only in the close's result, which the module does not examine.
-    const bool writeFailed = result == FLT_ERR_WRITE || (result == FLT_SUCCESS && krnFailedCloses() != failedCloses);
-    if (writeFailed) {
-        const int why = sys::whyWritingFailed(path);
-        if (why != 0) return systemFailure("cannot write the whole file", why);
-        if (result == FLT_SUCCESS) return Status::failure("cannot write the whole file (disk full or file too large?)");
-    }
-    if (result != FLT_SUCCESS) return moduleFailure(result);
-    if (supply.prepared != 1 || supply.released != 1)
-        return Status::failure("the filter module did not prepare and release the bitmap once");
-    if (supply.nextRow != source.height()) return Status::failure(rowCountMismatch(supply.nextRow, source.height()));
-    return source.finish();
+    Status saved = savedFile(path, result, failedCloses != krnFailedCloses(), supply);
+    if (!saved) return saved.on(Side::Output);
+    return source.finish().on(Side::Input);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/loader.h"
+#include "tool/input.h"
 #include "tool/rows.h"
 
 // What fltInfo reports about an XBM file.
@@ -16,20 +17,23 @@ struct XbmInfo {
     uint32_t imageSize = 0;
 };
 
-// Opens the file through the imaging kernel and asks fltInfo about it.
-Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info);
+// What an XBM input is opened for: its header only, or its image too.
+enum class XbmUse { Header, Image };
 
-// Whether the file is large enough for the image its header declares, so
-// that a bad header costs no memory: an element takes a byte at the least.
-// loadXbm checks it first; a caller that allocates for the image's size
-// checks it before.
-Status checkXbmHolds(const std::string& path, const XbmInfo& info);
+// The XBM opening sequence: the input made a file the module can open
+// (xbm), fltInfo asked about it, and for its image, checked that the file
+// holds what the header declares (so that a bad header costs no memory: an
+// element takes a byte at the least). Every failure is about the input.
+Status openXbm(const FilterModule& module, Input& input, XbmUse use, XbmFile& xbm, XbmInfo& info);
 
-// fltLoad into a bitmap of the size fltInfo reported, each row handed on to
-// the sink as it arrives; the sink is finished after the last row.
-Status loadXbm(const FilterModule& module, const std::string& path, const XbmInfo& info, RowSink& sink,
+// fltLoad of a file openXbm opened for its image, into a bitmap of the size
+// fltInfo reported, each row handed on to the sink as it arrives; the sink
+// is finished after the last row. The sink's failures are about the output,
+// the others about the input.
+Status loadXbm(const FilterModule& module, const XbmFile& xbm, const XbmInfo& info, RowSink& sink,
                RowProgress* progress);
 
 // fltSave of the source's rows, fetched one by one as the module asks for
-// them, into a new XBM file at path; the source is finished afterwards.
+// them, into a new XBM file at path; the source is finished afterwards. The
+// source's failures are about the input, the others about the output.
 Status saveXbm(const FilterModule& module, const std::string& path, RowSource& source, RowProgress* progress);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 namespace {
@@ -14,13 +15,29 @@ constexpr size_t COPY_BLOCK = 1 << 16;
 struct Signature {
     const char* bytes;
     size_t length;
-    const char* kind;
+    const char* what;
 };
 
-// Formats the tool does not read, named so that the message says what the file is.
+// Formats the tool does not read, named so that the message says what the
+// file is. Each signature is one no XBM file starts with.
 const Signature FOREIGN[] = {
-    {"GIF87a", 6, "GIF"}, {"GIF89a", 6, "GIF"}, {"\xFF\xD8\xFF", 3, "JPEG"}, {"II*\0", 4, "TIFF"}, {"MM\0*", 4, "TIFF"},
+    {"GIF87a", 6, "a GIF image"},
+    {"GIF89a", 6, "a GIF image"},
+    {"\xFF\xD8\xFF", 3, "a JPEG image"},
+    {"II*\0", 4, "a TIFF image"},
+    {"MM\0*", 4, "a TIFF image"},
+    {"P7\n", 3, "a PAM image"},
+    {"/* XPM */", 9, "an XPM image"},
+    {"\x1F\x8B", 2, "a gzip-compressed file"},
+    {"BZh", 3, "a bzip2-compressed file"},
+    {"\xFD" "7zXZ\0", 6, "an xz-compressed file"},
 };
+
+// A BMP file starts with "BM", its size (4 bytes) and 4 reserved zero bytes.
+bool isBmp(const uint8_t* bytes, size_t count) {
+    static const uint8_t RESERVED[4] = {0, 0, 0, 0};
+    return count >= 10 && bytes[0] == 'B' && bytes[1] == 'M' && memcmp(bytes + 6, RESERVED, 4) == 0;
+}
 
 bool sameIgnoringCase(const std::string& a, const char* b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -40,8 +57,9 @@ Status Input::open(const std::string& path) {
     path_ = path;
     if (path == "-") {
         name_ = STANDARD_INPUT;
+        if (standardInputClosed()) return Status::failure("is closed");
         Status adopted = adoptStream(sys::openStandardInput(), STANDARD_INPUT, file_);
-        if (!adopted) return adopted.about(name_);
+        if (!adopted) return adopted;
         const sys::PathFacts facts = sys::lookAt(file_.get());
         isFile_ = false;
         size_ = facts.kind == sys::PathKind::File ? facts.size : 0;
@@ -49,22 +67,22 @@ Status Input::open(const std::string& path) {
         name_ = path;
         const sys::PathFacts facts = sys::lookAt(path);
         if (facts.kind == sys::PathKind::Missing) {
-            if (facts.error != 0) return systemFailure("cannot look at the file", facts.error).about(name_);
-            return Status::failure("no such file").about(name_);
+            if (facts.error != 0) return systemFailure("cannot look at the file", facts.error);
+            return Status::failure("no such file");
         }
-        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder, not a file").about(name_);
+        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder, not a file");
         if (facts.kind == sys::PathKind::File && facts.size == 0)
-            return Status::failure("the file is empty (0 bytes)").about(name_);
+            return Status::failure("the file is empty (0 bytes)");
         isFile_ = facts.kind == sys::PathKind::File;
         size_ = facts.size;
         Status opened = openForReading(path, file_);
-        if (!opened) return opened.about(name_);
+        if (!opened) return opened;
     }
     if (!isFile_) {
         uint8_t first;
         if (peek(&first, 1) == 0) {
-            if (failed()) return systemFailure("cannot read the input", error_).about(name_);
-            return Status::failure("the input is empty (0 bytes)").about(name_);
+            if (failed()) return systemFailure("cannot read the input", error_);
+            return Status::failure("the input is empty (0 bytes)");
         }
     }
     return Status::success();
@@ -104,11 +122,11 @@ size_t Input::read(void* bytes, size_t count) {
 }
 
 Content contentOf(Input& input) {
-    uint8_t first[8];
+    uint8_t first[10];
     const size_t count = input.peek(first, sizeof first);
     Content content;
     static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (count == 8 && memcmp(first, PNG_SIGNATURE, 8) == 0) {
+    if (count >= 8 && memcmp(first, PNG_SIGNATURE, 8) == 0) {
         content.format = Format::Png;
         content.kind = "PNG";
         return content;
@@ -121,10 +139,14 @@ Content contentOf(Input& input) {
     }
     for (const Signature& foreign : FOREIGN) {
         if (startsWith(first, count, foreign.bytes, foreign.length)) {
-            content.kind = foreign.kind;
+            content.kind = foreign.what;
             content.readable = false;
             return content;
         }
+    }
+    if (isBmp(first, count)) {
+        content.kind = "a BMP image";
+        content.readable = false;
     }
     return content;
 }
@@ -169,6 +191,15 @@ const char* extensionOf(Format format) {
     return "";
 }
 
+const char* kindOf(Format format) {
+    switch (format) {
+    case Format::Xbm: return "XBM";
+    case Format::Pbm: return "PBM";
+    case Format::Png: return "PNG";
+    }
+    return "";
+}
+
 Status XbmFile::prepare(Input& input) {
     if (input.isFile()) {
         path_ = input.path();
@@ -177,22 +208,21 @@ Status XbmFile::prepare(Input& input) {
     }
     const int error = folder_.create(sys::temporaryRoot());
     if (error != 0)
-        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error)
-            .about(input.name());
+        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error);
     path_ = folder_.path() + "/input.xbm";
     FilePtr copy;
     Status created = openForWriting(path_, copy);
-    if (!created) return created.about(input.name());
+    if (!created) return created;
     std::vector<char> block(COPY_BLOCK);
     for (;;) {
         const size_t got = input.read(block.data(), block.size());
         if (got > 0 && fwrite(block.data(), 1, got, copy.get()) != got)
-            return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), errno).about(input.name());
+            return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), errno);
         size_ += static_cast<int64_t>(got);
         if (got < block.size()) break;
     }
-    if (input.failed()) return systemFailure("cannot read the input", input.error()).about(input.name());
+    if (input.failed()) return systemFailure("cannot read the input", input.error());
     Status closed = closeWritten(copy);
-    if (!closed) return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), closed.error).about(input.name());
+    if (!closed) return systemFailure("cannot keep a copy of it in " + sys::temporaryRoot(), closed.error);
     return Status::success();
 }

@@ -60,7 +60,7 @@ private:
 // else XBM, which the filter module then recognises or not.
 struct Content {
     Format format = Format::Xbm;
-    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or the foreign format's name
+    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or what a foreign file is ("a GIF image")
     bool readable = true;      // false for a foreign format
 };
 Content contentOf(Input& input);
@@ -72,6 +72,8 @@ bool formatOfWord(const std::string& word, Format* format);
 // By the file name's extension (.xbm, .pbm, .png, in any case).
 bool formatOfName(const std::string& path, Format* format);
 const char* extensionOf(Format format);
+// "XBM", "PBM" or "PNG".
+const char* kindOf(Format format);
 
 // An XBM input as a file that the filter module can open by name (it reads
 // a file twice and seeks in it): the input itself when it is a regular file,

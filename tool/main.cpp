@@ -7,9 +7,11 @@
 
 #include "tool/command_line.h"
 #include "tool/interrupt.h"
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 int main(int argc, char** argv) {
+    occupyStandardDescriptors();
     catchInterruptions();
     sys::useBinaryMode(stdin);
     sys::useBinaryMode(stdout);

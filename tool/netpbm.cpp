@@ -72,7 +72,7 @@ public:
         }
         if (!bitmap_ || plain_) memset(row, 0, bytes);
         Status decoded = decode(row, 0, width_);
-        if (!decoded) return decoded.about(input_->name());
+        if (!decoded) return decoded;
         clearPadding(row, width_);
         return decoded;
     }
@@ -166,7 +166,7 @@ private:
             const int32_t count = std::min(PRIMING_SPAN, width_ - from);
             first_.resize(rowBufferBytes(from + count));
             Status decoded = decode(first_.data(), from, count);
-            if (!decoded) return decoded.about(input_->name());
+            if (!decoded) return decoded;
         }
         clearPadding(first_.data(), width_);
         primed_ = true;

@@ -35,15 +35,15 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
     } else {
         const std::string base = baseNameOf(target);
         if (base.empty() || base == "." || base == "..")
-            return Status::failure("the output name is not a file name").about(name_);
+            return Status::failure("the output name is not a file name");
         const int error = sys::followLinks(target, target_);
-        if (error != 0) return systemFailure("cannot follow the link", error).about(name_);
+        if (error != 0) return systemFailure("cannot follow the link", error);
         const sys::PathFacts facts = sys::lookAt(target_);
-        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder").about(name_);
+        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder");
         toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
         replaces_ = facts.kind == sys::PathKind::File;
         if (!toStream_ && !sys::fitsPathLimit(target_))
-            return tooLong("its full path is").about(name_);
+            return tooLong("its full path is");
     }
     if (toStream_ && !asFile) return Status::success();
     const std::string folder = toStream_ ? sys::temporaryRoot() : folderOf(target_);
@@ -51,21 +51,21 @@ Status AtomicOutput::begin(const std::string& target, const std::string& fileNam
     if (error != 0) {
         Status failed = Status::failure(folderFailure(folder, error, replaces_));
         failed.error = error;
-        return failed.about(name_);
+        return failed;
     }
     file_ = folder_.path() + "/" + fileName;
     if (!sys::fitsPathLimit(file_)) {
         file_.clear();
         folder_.remove();
-        return tooLong("the file is first made in a temporary folder beside it, under a path").about(name_);
+        return tooLong("the file is first made in a temporary folder beside it, under a path");
     }
     return Status::success();
 }
 
 Status AtomicOutput::open(FilePtr& file) {
-    if (file_.empty()) return openStream(file).about(name_);
+    if (file_.empty()) return openStream(file);
     Status opened = openForWriting(file_, file);
-    if (!opened) return systemFailure("cannot write the output", opened.error).about(name_);
+    if (!opened) return systemFailure("cannot write the output", opened.error);
     return opened;
 }
 
@@ -79,14 +79,14 @@ Status AtomicOutput::commit() {
     if (toStream_) {
         Status copied = copyOut();
         folder_.remove();
-        return copied.about(name_);
+        return copied;
     }
     if (replaces_) {
         const int error = sys::copyPermissions(target_, file_);
-        if (error != 0) return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
+        if (error != 0) return systemFailure("cannot give the new file the permissions of the old", error);
     }
     const int error = sys::replaceFile(file_, target_);
-    if (error != 0) return systemFailure("cannot put the output in place", error).about(name_);
+    if (error != 0) return systemFailure("cannot put the output in place", error);
     folder_.remove();
     return Status::success();
 }

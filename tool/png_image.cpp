@@ -121,13 +121,12 @@ public:
     int32_t height() const override { return height_; }
 
     Status next(uint8_t* row) override {
-        Status delivered = deliver(row);
-        return delivered.about(input_->name());
+        return deliver(row);
     }
 
     // The chunks after the pixels carry checksums too.
     Status finish() override {
-        if (!readEnd()) return damaged().about(input_->name());
+        if (!readEnd()) return damaged();
         return Status::success();
     }
 

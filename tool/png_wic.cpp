@@ -182,13 +182,13 @@ public:
     Status next(uint8_t* row) override {
         if (pixels_.get() == nullptr) {
             Status decoded = decode();
-            if (!decoded) return decoded.about(input_->name());
+            if (!decoded) return decoded;
         }
         const WICRect line = {0, nextRow_, static_cast<INT>(width_), 1};
         const HRESULT result =
             pixels_->CopyPixels(&line, static_cast<UINT>(samples_.size()), static_cast<UINT>(samples_.size()),
                                 samples_.data());
-        if (FAILED(result)) return wicFailure("decode the PNG image", result).about(input_->name());
+        if (FAILED(result)) return wicFailure("decode the PNG image", result);
         threshold(row);
         ++nextRow_;
         return Status::success();

@@ -33,13 +33,12 @@ public:
 };
 
 // Opens a reader of the kind Source (made from the input, then open()) and
-// hands it out once it opened; a failure is about the input.
+// hands it out once it opened.
 template <class Source>
 Status openRowSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    const std::string name = input->name();
     auto opening = std::make_unique<Source>(std::move(input));
     Status opened = opening->open();
-    if (!opened) return opened.about(name);
+    if (!opened) return opened;
     source = std::move(opening);
     return Status::success();
 }

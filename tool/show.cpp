@@ -1,3 +1,5 @@
+// xbm show: draws an image in the terminal.
+
 #include "tool/show.h"
 
 #include <algorithm>
@@ -6,9 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "tool/command.h"
+#include "tool/image.h"
+#include "tool/report.h"
+#include "tool/standard_streams.h"
 #include "tool/system.h"
 
 namespace {
+
+const char* const SHOW_HELP =
+    "Usage: xbm show [--width COLUMNS] [--invert] FILE\n"
+    "\n"
+    "Draws an XBM (or PBM, PGM, PPM or PNG) image in the terminal with Unicode\n"
+    "half blocks, two pixel rows a character. An image wider than the terminal\n"
+    "is scaled down to fit. FILE - reads standard input.\n"
+    "\n"
+    "  --width COLUMNS, -w COLUMNS   at most COLUMNS characters a line (default:\n"
+    "                                the terminal's width, else $COLUMNS, else 80)\n"
+    "  --invert, -i                  draw the white pixels instead of the black ones\n"
+    "                                (for light text on a dark background)\n";
+
 
 constexpr int32_t DEFAULT_COLUMNS = 80;
 
@@ -79,7 +98,58 @@ private:
     std::vector<uint64_t> lower_;
 };
 
+// The rows of an image's file, drawn on standard output.
+Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options) {
+    ImageInput image;
+    Status opened = image.open(file);
+    if (opened) opened = image.readHeader(module, XbmUse::Image);
+    if (!opened) return opened;
+    std::unique_ptr<RowSink> sink = makeShowSink(image.width(), image.height(), options, stdout);
+    if (image.isXbm()) return loadXbm(module, image.xbm(), image.xbmInfo(), *sink, nullptr);
+    RowSource& source = image.source();
+    std::vector<uint8_t> row(rowBufferBytes(source.width()));
+    for (int32_t y = 0; y < source.height(); ++y) {
+        Status step = source.next(row.data());
+        if (!step) return step.on(Side::Input);
+        step = sink->put(row.data());
+        if (!step) return step.on(Side::Output);
+    }
+    Status finished = source.finish();
+    if (!finished) return finished.on(Side::Input);
+    return sink->finish().on(Side::Output);
+}
+
+std::string checkOperands(const Arguments& args) {
+    if (args.operands.empty()) return "show: no file given";
+    if (args.operands.size() > 1) return "show takes one file";
+    return "";
+}
+
+int runShow(const FilterModule& module, const Arguments& args) {
+    if (standardOutputClosed()) {
+        fputs("xbm: standard output is closed\n", stderr);
+        return EXIT_FAILED;
+    }
+    sys::showUtf8On(stdout);
+    ShowOptions options;
+    options.columns = terminalColumns();
+    options.invert = args.flag("invert");
+    if (args.flag("width") && !parsePositive(*args.value("width"), &options.columns))
+        return usageFailure("show", "--width takes a number of columns, 1 or more");
+    Status result = drawImage(module, args.operands[0], options);
+    if (result) return EXIT_OK;
+    fflush(stdout);
+    reportFailure(Sides(args.operands[0], "-"), result);
+    return EXIT_FAILED;
+}
+
 }  // namespace
+
+const Command& showCommand() {
+    static const Command command = {
+        "show", SHOW_HELP, {{"width", 'w', true}, {"invert", 'i', false}}, checkOperands, runShow};
+    return command;
+}
 
 int32_t terminalColumns() {
     const int terminal = sys::terminalColumns(stdout);

@@ -1,12 +1,14 @@
-// Drawing a one-bit image in a terminal with Unicode half blocks: each
-// character stands for two pixel rows, upper half "▀", lower half "▄", both
-// "█", neither a blank. An image wider than the columns at hand is scaled
-// down by a whole factor, the same across and down.
+// xbm show (showCommand, command.h), and drawing a one-bit image in a
+// terminal with Unicode half blocks: each character stands for two pixel
+// rows, upper half "▀", lower half "▄", both "█", neither a blank. An image
+// wider than the columns at hand is scaled down by a whole factor, the same
+// across and down.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 
+#include "tool/command.h"
 #include "tool/rows.h"
 
 struct ShowOptions {

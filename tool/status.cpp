@@ -10,7 +10,11 @@ std::string moduleMessage(int32_t code) {
     return std::string(fltResultMessage(code)) + " [" + name + "]";
 }
 
-Status moduleFailure(int32_t code) { return Status::failure(moduleMessage(code)); }
+Status moduleFailure(int32_t code) {
+    Status failed = Status::failure(moduleMessage(code));
+    failed.result = code;
+    return failed;
+}
 
 Status systemFailure(const std::string& what, int errorNumber) {
     Status failed = Status::failure(what + ": " + std::strerror(errorNumber));

@@ -331,6 +331,47 @@ TEST(ShellPipelines, WithNetpbm) {
 }
 #endif
 
+// ---------------------------------------------------------------- standard streams closed
+
+#if !defined(_WIN32)  // a descriptor closed at start (>&-, <&-) is a POSIX matter
+struct ClosedCase {
+    const char* name;
+    const char* script;  // run by sh in a folder that holds x.xbm
+    int status;
+    const char* err;     // the whole of stderr
+};
+
+class ClosedStream : public ::testing::TestWithParam<ClosedCase> {};
+
+// Before, the first file the tool opened became standard output or input.
+TEST_P(ClosedStream, IsSaidPlainlyWhenNeededAndTakesNoFileItsPlace) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(12, 4, 3);
+    scratch.write("x.xbm", xbmText(image, "x", XbmStyle::X11));
+    const PipedRun run = shell(scratch, GetParam().script);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(scratch.read("x.xbm"), xbmText(image, "x", XbmStyle::X11));
+    if (GetParam().status == 0) {
+        EXPECT_EQ(fromOutput(scratch.read("y.pbm"), "pbm", scratch), image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedStream,
+    ::testing::Values(
+        ClosedCase{"InfoWithoutStandardOutput", "\"$XBM\" info x.xbm >&-", 1, "xbm: standard output is closed\n"},
+        ClosedCase{"ShowWithoutStandardOutput", "\"$XBM\" show x.xbm >&-", 1, "xbm: standard output is closed\n"},
+        ClosedCase{"ConvertToStandardOutput", "\"$XBM\" convert --to pbm x.xbm - >&-", 1,
+                   "xbm: standard output: is closed\n"},
+        ClosedCase{"ConvertFromStandardInput", "\"$XBM\" convert - y.pbm <&-", 1, "xbm: standard input: is closed\n"},
+        ClosedCase{"FileToFileWithoutStandardOutput", "\"$XBM\" convert x.xbm y.pbm >&-", 0, ""},
+        ClosedCase{"FileToFileWithoutAnyStandardStream", "\"$XBM\" convert x.xbm y.pbm <&- >&- 2>&-", 0, ""},
+        ClosedCase{"BatchSummaryWithoutStandardOutput", "\"$XBM\" convert --to pbm -o . x.xbm >&- && mv x.pbm y.pbm",
+                   1, "xbm: standard output is closed\n"}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+#endif
+
 // ---------------------------------------------------------------- names that begin with -
 
 TEST(DashNames, ADashAndANonLetterIsAFileName) {

@@ -42,6 +42,7 @@ struct RunOptions {
     bool stderrTerminal = false;           // stderr on a pseudo-terminal (Linux only)
     std::vector<std::string> environment;  // NAME=value, added to the test's own
     long fileSizeLimit = 0;                // bytes the tool may write to a file; 0: no limit (Linux only)
+    unsigned short terminalColumns = 0;    // the pseudo-terminal's width; 0: as the system makes it
 };
 
 // The tool started in the background in folder (a ScratchDir's, whose root
@@ -55,6 +56,11 @@ public:
     RunningTool& operator=(const RunningTool&) = delete;
 
     ProcessId pid() const { return pid_; }
+#if !defined(_WIN32)
+    // Gives the pseudo-terminal of stderrTerminal a new width, as a person
+    // resizing the window does.
+    void resizeTerminal(unsigned short columns);
+#endif
     ToolRun wait();
 
 private:

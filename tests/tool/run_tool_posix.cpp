@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,7 @@ RunningTool::RunningTool(const std::vector<std::string>& args, const std::string
     if (options.stderrTerminal) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+        if (options.terminalColumns > 0) resizeTerminal(options.terminalColumns);
         posix_spawn_file_actions_addopen(&actions, 2, ptsname(master_), O_RDWR | O_NOCTTY, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,6 +70,13 @@ RunningTool::RunningTool(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " XBM_TOOL);
     if (master_ >= 0) reader_ = std::thread(drain, master_, &terminal_);
+}
+
+void RunningTool::resizeTerminal(unsigned short columns) {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot size the pseudo-terminal");
 }
 
 RunningTool::~RunningTool() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
@@ -84,6 +85,8 @@ struct UsageCase {
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
+const char* const JOBS_RANGE = "--jobs takes a number of threads from 1 to 999999999 (more than 64 run as 64)";
+
 TEST_P(UsageErrors, ExitTwoWithAMessageAndNothingMade) {
     ScratchDir scratch;
     scratch.write("a.xbm", xbmText(pattern(9, 3, 1), "a", XbmStyle::X11));
@@ -114,10 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BatchWithoutFolder", {"convert", "--to", "png", "a.xbm"},
                   "converting many files needs both --to FORMAT and -o DIR"},
         UsageCase{"BatchUnknownFormat", {"convert", "--to", "gif", "-o", "out", "a.xbm"}, "--to takes xbm, pbm or png"},
-        UsageCase{"BatchNoThreads", {"convert", "--to", "png", "-o", "out", "-j", "0", "a.xbm"},
-                  "--jobs takes a number of threads, 1 or more"},
-        UsageCase{"BatchThreadsNotANumber", {"convert", "--to=png", "-oout", "-jmany", "a.xbm"},
-                  "--jobs takes a number of threads, 1 or more"},
+        UsageCase{"BatchNoThreads", {"convert", "--to", "png", "-o", "out", "-j", "0", "a.xbm"}, JOBS_RANGE},
+        UsageCase{"BatchThreadsNotANumber", {"convert", "--to=png", "-oout", "-jmany", "a.xbm"}, JOBS_RANGE},
+        UsageCase{"BatchThreadsBeyondTheRange", {"convert", "--to", "png", "-o", "out", "-j", "1234567890", "a.xbm"},
+                  JOBS_RANGE},
+        UsageCase{"HelpOfAnUnknownCommand", {"help", "nonsense"}, "unknown command nonsense"},
+        UsageCase{"HelpOptionOfAnUnknownCommand", {"--help", "paint"}, "unknown command paint"},
+        UsageCase{"UnknownFlagAmongFlags", {"show", "-ix", "a.xbm"},
+                  "unknown option -x (a file whose name begins with - goes after --, or as ./-ix)"},
+        UsageCase{"FlagsTogetherEndingInAnOptionWithoutValue", {"show", "a.xbm", "-iw"},
+                  "option --width needs a value"},
         UsageCase{"BatchNoFiles", {"convert", "--to", "png", "-o", "out"}, "no files to convert"},
         UsageCase{"JobsWithoutBatch", {"convert", "-j", "2", "a.xbm", "a.png"}, "-j goes with --to FORMAT and -o DIR"},
         UsageCase{"ShowTwoFiles", {"show", "a.xbm", "a.xbm"}, "show takes one file"},
@@ -391,6 +400,8 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     EXPECT_EQ(madeB.bitmap, b);
 }
 
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+
 TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     ScratchDir scratch;
     fs::create_directories(scratch.path("one"));
@@ -403,7 +414,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
-              "xbm: y.xbm: cannot convert XBM to XBM: one side must be XBM\n"
+              "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
               "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
 }
@@ -440,6 +451,81 @@ TEST(BatchProgress, BarOnATerminalEndsWithEveryFileDone) {
     for (const char* part : {"5/5 files", "/s", "left", "[########"})
         EXPECT_NE(finalBar.find(part), std::string::npos) << part << " missing from " << finalBar;
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 5 of 5 files into out");
+}
+
+// A line of the progress bar as drawn: what follows "\r\033[K" up to the
+// next return or line end, and whether a line end came just before.
+struct Draw {
+    std::string line;
+    bool onNewLine;
+};
+
+std::vector<Draw> drawsIn(const std::string& err) {
+    std::vector<Draw> drawn;
+    for (size_t at = err.find("\r\033[K"); at != std::string::npos; at = err.find("\r\033[K", at + 1)) {
+        const size_t start = at + 4;
+        const size_t end = std::min(err.find('\r', start), err.find('\n', start));
+        // The terminal makes a line end "\r\n".
+        const bool onNewLine = at >= 2 && err.compare(at - 2, 2, "\r\n") == 0;
+        drawn.push_back({err.substr(start, end == std::string::npos ? std::string::npos : end - start), onNewLine});
+    }
+    return drawn;
+}
+
+// A redraw clears only the row the cursor is on: a bar wider than the
+// terminal would leave its wrapped start behind, line after line.
+TEST(BatchProgress, BarFitsANarrowTerminal) {
+    ScratchDir scratch;
+    std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out", "-j", "1"};
+    for (const std::string& name : names("f", 40, "xbm")) {
+        scratch.write(name, xbmText(pattern(300, 300, 5), "f", XbmStyle::X11));
+        args.push_back(name);
+    }
+    args.push_back("missing.xbm");
+    RunOptions onTerminal;
+    onTerminal.stderrTerminal = true;
+    onTerminal.terminalColumns = 40;
+    const ToolRun run = xbm(scratch, args, onTerminal);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<Draw> drawn = drawsIn(run.err);
+    EXPECT_GT(drawn.size(), 1u);
+    for (const Draw& draw : drawn) EXPECT_LE(draw.line.size(), 39u) << draw.line;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NE(drawn.back().line.find("41/41 files"), std::string::npos) << drawn.back().line;
+    EXPECT_NE(run.err.find("xbm: missing.xbm: no such file"), std::string::npos) << run.err;
+}
+
+// The conversion waits on a named pipe while the test narrows the terminal.
+TEST(BatchProgress, BarFollowsTheTerminalAsItNarrows) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(64, 16, 3);
+    ASSERT_EQ(mkfifo(scratch.path("slow.xbm").c_str(), 0600), 0);
+    RunOptions onTerminal;
+    onTerminal.stderrTerminal = true;
+    onTerminal.terminalColumns = 100;
+    RunningTool tool({"convert", "--to", "pbm", "-o", "out", "-j", "1", "slow.xbm"}, scratch.folder(), onTerminal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tool.resizeTerminal(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::ofstream pipe(scratch.path("slow.xbm"), std::ios::binary);
+        pipe << xbmText(image, "slow", XbmStyle::X11);
+    }
+    const ToolRun run = tool.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<Draw> drawn = drawsIn(run.err);
+    size_t narrow = 0;  // the first draw after the terminal narrowed
+    while (narrow < drawn.size() && drawn[narrow].line.size() > 39) ++narrow;
+    ASSERT_GT(narrow, 0u) << "no draw at 100 columns";
+    ASSERT_LT(narrow, drawn.size()) << "no draw at 40 columns";
+    EXPECT_GT(drawn[narrow - 1].line.size(), 40u);
+    // The wide line may have wrapped: the narrow one starts below it.
+    EXPECT_TRUE(drawn[narrow].onNewLine);
+    for (size_t i = narrow; i < drawn.size(); ++i) {
+        EXPECT_LE(drawn[i].line.size(), 39u) << drawn[i].line;
+        EXPECT_EQ(drawn[i].onNewLine, i == narrow) << i;
+    }
+    EXPECT_NE(drawn.back().line.find("1/1 files"), std::string::npos) << drawn.back().line;
 }
 #endif
 
@@ -624,6 +710,8 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
     EXPECT_EQ(scratch.list(), before);
 }
 
+const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n";
+
 const std::string BAD_TEXT =
     "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
 
@@ -711,7 +799,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"convert", "a.pbm", "out.xbm"}, "xbm: out.xbm: is a folder\n"},
         FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
-                    "xbm: a.pbm: is not a folder\n"}),
+                    "xbm: a.pbm: is not a folder\n"},
+        FailureCase{"BatchFolderInAMissingFolder", withGoodPbm, {"convert", "--to", "xbm", "-o", "a/b/c", "a.pbm"},
+                    "xbm: a/b/c: cannot create the folder: a/b, the folder it goes in, does not exist\n"},
+        FailureCase{"BmpInput", withText("l.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0", 14)),
+                    {"convert", "l.bmp", "o.xbm"}, "xbm: l.bmp: a BMP image" + NOT_READ},
+        FailureCase{"PamInput", withText("p.pam", "P7\nWIDTH 1\nHEIGHT 1\n"), {"convert", "p.pam", "o.xbm"},
+                    "xbm: p.pam: a PAM image" + NOT_READ},
+        FailureCase{"XpmInput", withText("x.xpm", "/* XPM */\nstatic char *x[] = {\n"), {"convert", "x.xpm", "o.xbm"},
+                    "xbm: x.xpm: an XPM image" + NOT_READ},
+        FailureCase{"GzipInput", withText("a.xbm.gz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8)),
+                    {"convert", "a.xbm.gz", "o.xbm"}, "xbm: a.xbm.gz: a gzip-compressed file" + NOT_READ},
+        FailureCase{"Bzip2Input", withText("a.xbm.bz2", "BZh91AY&SY"), {"info", "a.xbm.bz2"},
+                    "xbm: a.xbm.bz2: a bzip2-compressed file" + NOT_READ},
+        FailureCase{"XzInput", withText("a.xbm.xz", std::string("\xfd" "7zXZ\0\0", 8)), {"show", "a.xbm.xz"},
+                    "xbm: a.xbm.xz: an xz-compressed file" + NOT_READ},
+        FailureCase{"BothSidesXbm", withText("a.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {0x01};\n"),
+                    {"convert", "a.xbm", "a.xbm"}, "xbm: a.xbm: both files are XBM: " + BOTH_XBM + "\n"}),
     ByName());
 
 #if !defined(_WIN32)
@@ -777,7 +881,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "███\n"},
         ShowCase{"LessThanAQuarterOfACellIsNotDrawn", {"###.#...", "....#...", "....#...", "....#..."}, {"-w", "2"},
                  " ▀\n"},
-        ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"}),
+        ShowCase{"NarrowerThanTheWidthIsNotScaled", {"#.", ".#"}, {"-w", "40"}, "▀▄\n"},
+        ShowCase{"InvertedAndScaled", {"#.......", "........", "..##....", "..##...."}, {"-i", "-w", "4"}, "█▀██\n"},
+        ShowCase{"FlagsTogether", {"#.......", "........", "..##....", "..##...."}, {"-iw", "4"}, "█▀██\n"},
+        ShowCase{"FlagsTogetherWithTheValueInside", {"#.......", "........", "..##....", "..##...."}, {"-iw4"},
+                 "█▀██\n"}),
     ByName());
 
 TEST(ShowWidth, FollowsColumnsWhenStdoutIsNoTerminal) {
