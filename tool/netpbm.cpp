@@ -113,12 +113,20 @@ private:
         return input_->get();
     }
 
+    // The rest of a comment, up to and with the CR or LF that ends it.
+    void skipCommentAndItsLineBreak() {
+        int c;
+        do c = nextHeaderByte();
+        while (c != EOF && c != '\n' && c != '\r');
+    }
+
     // Skips white space and comments, then reads a decimal number.
     Status readNumber(const char* what, int32_t* value) {
         int c = nextHeaderByte();
         for (;;) {
             if (c == '#') {
-                while (c != EOF && c != '\n' && c != '\r') c = nextHeaderByte();
+                skipCommentAndItsLineBreak();
+                c = nextHeaderByte();
             } else if (c != EOF && isWhite(c)) {
                 c = nextHeaderByte();
             } else {
@@ -134,8 +142,11 @@ private:
             c = nextHeaderByte();
         }
         // The byte after the number is the single white-space byte that ends a
-        // raw header; anything else is put back for the next reader.
-        if (c != EOF && !isWhite(c)) {
+        // raw header, or a comment, which ends with its line break as netpbm
+        // reads it; anything else is put back for the next reader.
+        if (c == '#') {
+            skipCommentAndItsLineBreak();
+        } else if (c != EOF && !isWhite(c)) {
             input_->unget(c);
             --headerBytes_;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/tool/images.h"
@@ -106,6 +107,63 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralCase{"GrayThenBits", grayOf(FIRST) + pbmRaw(SECOND), true},
                       SeveralCase{"OneImageAndALineFeed", pbmPlain(FIRST) + "\n", false},
                       SeveralCase{"OneImageAndOtherBytes", grayOf(FIRST) + "trailing words", false}),
+    ByName());
+
+// ---------------------------------------------------------------- header comments
+
+// A comment may follow any number of the header, the last one too: it ends
+// with its line break, and the pixels begin after that, as netpbm reads them.
+struct CommentCase {
+    const char* name;
+    std::string bytes;
+    Picture pixels;
+};
+
+// A string literal's bytes, the NUL bytes inside it included.
+template <size_t N>
+std::string withNuls(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+class HeaderComment : public ::testing::TestWithParam<CommentCase> {};
+
+#if !defined(_WIN32)
+// The pixels netpbm reads, thresholded at half; false if netpbm is not installed.
+bool netpbmPixels(const ScratchDir& scratch, const std::string& input, Bitmap* bitmap) {
+    if (std::system("command -v ppmtopgm > /dev/null 2>&1 && command -v pgmtopbm > /dev/null 2>&1") != 0)
+        return false;
+    const std::string command = "ppmtopgm '" + scratch.path(input) + "' 2>/dev/null | pgmtopbm -threshold > '" +
+                                scratch.path("netpbm.pbm") + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(parseRawPbm(scratch.read("netpbm.pbm"), bitmap)) << "netpbm wrote no raw PBM image";
+    return true;
+}
+#endif
+
+TEST_P(HeaderComment, EndsWithItsLineBreakAsInNetpbm) {
+    ScratchDir scratch;
+    scratch.write("in.pnm", GetParam().bytes);
+    const Bitmap expected = bitmapOf(GetParam().pixels);
+    const Bitmap read = converted(scratch, "in.pnm");
+    EXPECT_EQ(read, expected) << picture(read);
+#if !defined(_WIN32)
+    Bitmap fromNetpbm;
+    if (netpbmPixels(scratch, "in.pnm", &fromNetpbm)) {
+        EXPECT_EQ(fromNetpbm, expected) << picture(fromNetpbm);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeaderComment,
+    ::testing::Values(
+        CommentCase{"AfterRawGrayMaxval", withNuls("P5\n4 1\n255#c\n\x00\xff\x00\xff"), {"#.#."}},
+        CommentCase{"AfterRawBitsHeight", "P4\n16 2#c\n\xf0\x0f\xaa\x55", {"####........####", "#.#.#.#..#.#.#.#"}},
+        CommentCase{"AfterRawColourMaxval", withNuls("P6 2 1 255# two pixels\n\0\0\0\xff\xff\xff"), {"#."}},
+        CommentCase{"EndedByCarriageReturn", withNuls("P5\n4 1\n255#c\r\n\x00\xff\x00"), {"##.#"}},
+        CommentCase{"AfterRawGrayWidth", withNuls("P5 4#c\n1 255\n\x00\xff\xff\x00"), {"#..#"}},
+        CommentCase{"AfterPlainGrayMaxval", "P2 2 1 255#c\n0 255\n", {"#."}},
+        CommentCase{"AfterPlainBitsHeight", "P1 3 1#c\n101\n", {"#.#"}}),
     ByName());
 
 // ---------------------------------------------------------------- damaged files
