@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Damaged,
     ::testing::Values(
         DamagedCase{"RawSampleAboveMaxval", "P5 2 1 100\n\x10\x70", "the PGM pixels hold a sample above the maxval 100"},
+        DamagedCase{"RawWideSampleAboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
+                    "the PGM pixels hold a sample above the maxval 1000"},
+        DamagedCase{"RawColourSampleAboveMaxval", "P6 9 1 200\n" + std::string(26, '\x10') + "\xc9",
+                    "the PPM pixels hold a sample above the maxval 200"},
+        DamagedCase{"RawWideColourSampleAboveMaxval", "P6 8 1 1000\n" + std::string(20, '\x01') + "\x03\xe9" + std::string(26, '\x01'),
+                    "the PPM pixels hold a sample above the maxval 1000"},
         DamagedCase{"PlainSampleAboveMaxval", "P3 1 1 9\n1 10 1\n", "the PPM pixels hold a sample above the maxval 9"},
         DamagedCase{"PlainLetters", "P2 2 1 255\n12 ab\n", "the PGM pixels hold a character other than digits"},
         DamagedCase{"MaxvalZero", "P5 1 1 0\n\x00", "the PGM header's maxval is 0"},
