@@ -199,7 +199,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
             if (!result) {
                 ++failures;
                 const std::string& about = result.subject.empty() ? job.conversion.input : result.subject;
-                console.report("xbm: " + about + ": " + result.message);
+                console.report("xbm: " + placeOf(about, result) + ": " + result.message);
             }
         }
     };

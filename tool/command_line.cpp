@@ -298,7 +298,7 @@ void reportFailure(const std::string& file, const Status& status) {
     if (readerWentAway(status.error)) endForClosedPipe();
     const std::string& about = status.subject.empty() ? file : status.subject;
     if (about == STANDARD_OUTPUT) gStandardOutputFailed = true;
-    fprintf(stderr, "xbm: %s: %s\n", about.c_str(), status.message.c_str());
+    fprintf(stderr, "xbm: %s: %s\n", placeOf(about, status).c_str(), status.message.c_str());
 }
 
 // The module's result code name inside a message, if there is one.
@@ -325,8 +325,9 @@ int runInfo(const FilterModule& module, const Arguments& args) {
             reportFailure(file, result);
             if (json) {
                 const std::string code = resultNameIn(result.message);
-                printf("{\"file\":%s,\"error\":%s%s}\n", jsonString(file).c_str(), jsonString(result.message).c_str(),
-                       code.empty() ? "" : (",\"result\":" + jsonString(code)).c_str());
+                const std::string line = result.line > 0 ? ",\"line\":" + std::to_string(result.line) : "";
+                printf("{\"file\":%s,\"error\":%s%s%s}\n", jsonString(file).c_str(), jsonString(result.message).c_str(),
+                       code.empty() ? "" : (",\"result\":" + jsonString(code)).c_str(), line.c_str());
             }
         } else if (!about.xbm && json) {
             printf("{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d}\n", jsonString(file).c_str(),

@@ -10,6 +10,10 @@ std::string moduleMessage(int32_t code) {
     return std::string(fltResultMessage(code)) + " [" + name + "]";
 }
 
+std::string placeOf(const std::string& file, const Status& status) {
+    return status.line > 0 ? file + ":" + std::to_string(status.line) : file;
+}
+
 Status moduleFailure(int32_t code) { return Status::failure(moduleMessage(code)); }
 
 Status systemFailure(const std::string& what, int errorNumber) {

@@ -13,9 +13,10 @@ struct Status {
     // for -), once a step that knows it has said so; empty until then.
     std::string subject;
     int error = 0;  // the system's error number behind the failure, if there is one
+    int64_t line = 0;  // the line of the subject the failure is on, from 1; 0 if none is known
 
     static Status success() { return Status{}; }
-    static Status failure(std::string message) { return Status{false, std::move(message), {}, 0}; }
+    static Status failure(std::string message) { return Status{false, std::move(message), {}, 0, 0}; }
     explicit operator bool() const { return ok; }
 
     // Says which file a failure is about, unless an inner step said so already.
@@ -24,6 +25,10 @@ struct Status {
         return *this;
     }
 };
+
+// Where a failure is, compiler style: the file as messages name it, and
+// ":LINE" when the failure knows its line ("pic.xbm:3").
+std::string placeOf(const std::string& file, const Status& status);
 
 // A result code of the module in plain words, with the code's name in
 // brackets: "not an XBM file, or its header is incomplete [FLT_ERR_FORMAT]".
