@@ -121,6 +121,13 @@ const char* const CONVERT_HELP =
     "With several files, a file that fails is reported and the others go on;\n"
     "on a terminal a progress bar on stderr tells the files and bytes done, the\n"
     "rate and the time left, and a summary follows at the end.\n"
+#if !defined(_WIN32)
+    "\n"
+    "PNG: up to 2147483647 pixels down, and across up to 536870904 pixels\n"
+    "(libpng's limit in this 32-bit program), reading fewer for kinds whose row\n"
+    "libpng widens beyond a byte a pixel, down to 67108864 for 16-bit RGBA (see\n"
+    "the manual). Wider images are refused with the limit.\n"
+#endif
 #if defined(_WIN32)
     "\n"
     "PNG goes through the Windows Imaging Component (WIC), which this build\n"

@@ -15,12 +15,26 @@
 #include <vector>
 
 #include "tool/files.h"
+#include "tool/png_header.h"
 #include "tool/system.h"
 
 namespace {
 
 // The most that PNG allows across and down.
 constexpr png_uint_32 PNG_SIZE_LIMIT = 0x7FFFFFFF;
+
+// The widest image libpng takes in a program of this size: it refuses a
+// width whose row of 8-byte pixels, rounded up to 8 pixels and with its
+// working margins, would not fit a size_t (536,870,904 in a 32-bit program).
+constexpr uint32_t LIBPNG_WIDTH_LIMIT =
+    static_cast<uint32_t>(std::min<uint64_t>(PNG_SIZE_LIMIT, ((SIZE_MAX - 48 - 1) / 8 - 1) & ~uint64_t{7}));
+
+// Reading, libpng holds a row at its widest on the way to 8-bit gray (a
+// palette expanded to RGBA, 16-bit samples before they are narrowed), the
+// row as stored, and the reader a row of gray: a row at its widest may take
+// an eighth of the address space (512 MiB in a 32-bit program, which then
+// needs about 1.2 GB), so that the rest fits beside it.
+constexpr uint64_t ROW_BYTES_LIMIT = uint64_t{SIZE_MAX} / 8 + 1;
 
 // An interlaced image is held in blocks of about this size, each made once
 // the first of its rows has come.
@@ -46,6 +60,31 @@ static_assert(int64_t{RED_COEFFICIENT} * 32768 / 100000 == RED_WEIGHT &&
 struct PngErrors {
     char text[200] = "";
 };
+
+// The bits a pixel takes in libpng's row at its widest, as the reader sets
+// libpng up: palettes and gray expanded, transparency made an alpha channel.
+uint64_t widestBitsPerPixel(const PngHeader& header, bool transparency) {
+    const unsigned depth = header.bitDepth;
+    switch (header.colourType) {
+    case PNG_COLOR_TYPE_PALETTE: return transparency ? 32 : 24;
+    case PNG_COLOR_TYPE_GRAY: return std::max(depth, 8u) * (transparency ? 2 : 1);
+    case PNG_COLOR_TYPE_RGB: return depth * (transparency ? 4 : 3);
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return depth * 2;
+    default: return depth * 4;
+    }
+}
+
+uint32_t readableWidth(const PngHeader& header, bool transparency) {
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(LIBPNG_WIDTH_LIMIT, ROW_BYTES_LIMIT * 8 / widestBitsPerPixel(header, transparency)));
+}
+
+Status tooWideToRead(const PngHeader& header, bool transparency) {
+    return Status::failure("the PNG image is " + std::to_string(header.width) + " pixels across, and xbm reads " +
+                           pngKindOf(header) + (transparency ? " PNG images with transparency" : " PNG images") +
+                           " of at most " + std::to_string(readableWidth(header, transparency)) +
+                           " pixels across (a limit of this 32-bit build; the file is not damaged)");
+}
 
 void keepErrorAndJump(png_structp png, png_const_charp message) {
     auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
@@ -94,15 +133,22 @@ public:
     // Reads the header and sets libpng up to hand out 8-bit gray, with alpha
     // when the image has any transparency.
     Status open() {
+        PngHeader header;
+        Status checked = peekPngHeader(*input_, header);
+        // Wider than libpng takes at all, or than it can hold the rows of,
+        // which is known once the chunks before the pixels tell whether there
+        // is transparency.
+        if (checked && header.width > readableWidth(header, false)) checked = tooWideToRead(header, false);
+        if (!checked) return checked;
         png_byte signature[8];
-        if (input_->read(signature, sizeof signature) != sizeof signature ||
-            png_sig_cmp(signature, 0, sizeof signature) != 0)
-            return Status::failure("not a PNG file (it lacks the PNG signature)");
+        input_->read(signature, sizeof signature);
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (info_ == nullptr) return Status::failure("not enough memory to read the PNG file");
         uint64_t pixelBytes = 0, firstRowBytes = 0;
         if (!readHeader(&pixelBytes, &firstRowBytes)) return damaged();
+        const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+        if (header.width > readableWidth(header, transparency)) return tooWideToRead(header, transparency);
         // Before anything is allocated for the declared size: a file must be
         // able to hold the whole image; a stream must bring the first row
         // before libpng allocates rows of the width.
@@ -268,6 +314,10 @@ public:
     ~PngSink() override { png_destroy_write_struct(&png_, &info_); }
 
     Status create(FilePtr file, int32_t width, int32_t height) {
+        if (static_cast<uint32_t>(width) > LIBPNG_WIDTH_LIMIT)
+            return Status::failure("cannot write a PNG image " + std::to_string(width) +
+                                   " pixels across: xbm writes PNG images of at most " +
+                                   std::to_string(LIBPNG_WIDTH_LIMIT) + " pixels across (a limit of this 32-bit build; the input is not damaged)");
         file_ = std::move(file);
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);

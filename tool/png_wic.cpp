@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tool/files.h"
+#include "tool/png_header.h"
 #include "tool/system.h"
 
 namespace {
@@ -34,10 +35,6 @@ namespace {
 constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
 constexpr uint64_t MOST_HELD_BYTES = uint64_t{512} << 20;
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The signature, then the header chunk: length, "IHDR", width, height, bit
-// depth, colour type, compression, filter and interlace methods.
-constexpr size_t HEADER_BYTES = 8 + 8 + 13;
 
 enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
 
@@ -95,9 +92,6 @@ Status makeFactory(const ComThread& com, Com<IWICImagingFactory>& factory, const
     return Status::success();
 }
 
-uint32_t bigEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
-}
 
 // A name in the ANSI code page as the wide text the ANSI file functions
 // turn it into: WIC takes wide names only.
@@ -110,13 +104,6 @@ std::wstring wideName(const std::string& name) {
     wide.resize(static_cast<size_t>(length - 1));
     return wide;
 }
-
-struct PngHeader {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint8_t bitDepth = 0;
-    uint8_t colourType = 0;
-};
 
 // The bits a pixel takes as WIC's decoder holds it, at the most: colour
 // and 16-bit gray may gain an alpha channel from a transparency chunk.
@@ -160,14 +147,14 @@ public:
 
     Status open() {
         PngHeader header;
-        Status read = readHeader(header);
+        Status read = peekPngHeader(*input_, header);
         if (!read) return read;
         if (header.width > WIC_SIDE_LIMIT || header.height > WIC_SIDE_LIMIT || heldBytes(header) > MOST_HELD_BYTES)
             return Status::failure("the PNG image is " + sizeText(header) +
                                    ", and the Windows build reads PNG images of at most " +
                                    std::to_string(WIC_SIDE_LIMIT) + " pixels across and down whose pixels take at most " +
                                    std::to_string(MOST_HELD_BYTES >> 20) +
-                                   " MiB (the Windows Imaging Component holds the whole image)");
+                                   " MiB (the Windows Imaging Component holds the whole image; the file is not damaged)");
         // Before anything is allocated for the declared size.
         if (input_->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input_->size()))
             return Status::failure("the PNG file ends before the image is complete");
@@ -198,26 +185,6 @@ public:
     Status finish() override { return Status::success(); }
 
 private:
-    Status readHeader(PngHeader& header) {
-        uint8_t bytes[HEADER_BYTES];
-        const size_t got = input_->peek(bytes, sizeof bytes);
-        if (got < sizeof PNG_SIGNATURE || memcmp(bytes, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
-            return Status::failure("not a PNG file (it lacks the PNG signature)");
-        if (got < sizeof bytes) {
-            if (input_->failed()) return systemFailure("cannot read the file", input_->error());
-            return Status::failure("the PNG file ends before the image is complete");
-        }
-        if (bigEndian32(bytes + 8) != 13 || memcmp(bytes + 12, "IHDR", 4) != 0)
-            return Status::failure("the PNG file is damaged: it does not begin with its header chunk (IHDR)");
-        header.width = bigEndian32(bytes + 16);
-        header.height = bigEndian32(bytes + 20);
-        header.bitDepth = bytes[24];
-        header.colourType = bytes[25];
-        if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFF || header.height > 0x7FFFFFFF)
-            return Status::failure("the PNG file is damaged: its header gives a size of " + sizeText(header));
-        return Status::success();
-    }
-
     // WIC decodes the whole image as it opens it: only once the first row is
     // wanted, so that what only needs the header (xbm info) reads only that.
     Status decode() {
@@ -419,7 +386,7 @@ public:
         if (static_cast<uint32_t>(width) > WIC_SIDE_LIMIT || static_cast<uint32_t>(height) > WIC_SIDE_LIMIT)
             return Status::failure("too large for PNG on Windows: the image is " + std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels, and the Windows Imaging Component writes at most " +
-                                   std::to_string(WIC_SIDE_LIMIT) + " across and down");
+                                   std::to_string(WIC_SIDE_LIMIT) + " across and down (the input is not damaged)");
         Com<IWICImagingFactory> factory;
         Status made = makeFactory(com_, factory, "write PNG images");
         if (!made) return made;
