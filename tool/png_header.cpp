@@ -80,3 +80,19 @@ Status peekPngHeader(Input& input, PngHeader& header) {
         return damagedHeader("interlace method " + std::to_string(header.interlace) + " (PNG has 0 and 1)");
     return Status::success();
 }
+
+Status checkTransparencyKey(const PngHeader& header, const uint16_t* samples, int count) {
+    const unsigned most = (1u << header.bitDepth) - 1;
+    for (int i = 0; i < count; ++i) {
+        if (samples[i] > most)
+            return Status::failure("the PNG file is damaged: its transparent colour (tRNS) has a sample of " +
+                                   std::to_string(samples[i]) + ", above the " + std::to_string(most) + " that " +
+                                   std::to_string(header.bitDepth) + "-bit samples hold");
+    }
+    return Status::success();
+}
+
+Status paletteIndexFailure(unsigned index, unsigned colours) {
+    return Status::failure("the PNG file is damaged: a pixel has palette index " + std::to_string(index) +
+                           ", beyond its palette of " + std::to_string(colours) + " colours");
+}

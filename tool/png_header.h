@@ -25,6 +25,14 @@ struct PngHeader {
 // or interlace method PNG does not define), fails.
 Status peekPngHeader(Input& input, PngHeader& header);
 
+// A gray or RGB image's transparency key, the samples of its tRNS chunk (one
+// or three): a key above what the bit depth holds matches no pixel, and
+// PNG readers differ on what they make of it, so the file is refused.
+Status checkTransparencyKey(const PngHeader& header, const uint16_t* samples, int count);
+
+// How a palette image with a pixel beyond its palette is refused.
+Status paletteIndexFailure(unsigned index, unsigned colours);
+
 // "16-bit RGBA", "4-bit palette", ...: the kind of image a header gives.
 std::string pngKindOf(const PngHeader& header);
 

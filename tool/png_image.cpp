@@ -149,6 +149,10 @@ public:
         if (!readHeader(&pixelBytes, &firstRowBytes)) return damaged();
         const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
         if (header.width > readableWidth(header, transparency)) return tooWideToRead(header, transparency);
+        if (transparency) {
+            Status key = checkKey(header);
+            if (!key) return key;
+        }
         // Before anything is allocated for the declared size: a file must be
         // able to hold the whole image; a stream must bring the first row
         // before libpng allocates rows of the width.
@@ -181,12 +185,13 @@ private:
     Status deliver(uint8_t* row) {
         if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
         if (interlaced_) {
-            if (nextRow_ == 0 && !readPasses()) return damaged();
+            if (nextRow_ == 0 && !readPasses())
+                return palette_.empty() || badIndex_ < 0 ? damaged() : paletteIndexFailure(badIndex_, paletteColours_);
             assemble(row, nextRow_++);
             return Status::success();
         }
         if (!readRow(pixels_.data())) return damaged();
-        threshold(pixels_.data(), row, width_);
+        if (!threshold(pixels_.data(), row, width_)) return paletteIndexFailure(badIndex_, paletteColours_);
         ++nextRow_;
         return Status::success();
     }
@@ -226,11 +231,21 @@ private:
     // An interlaced image is read pass by pass, each pass a small image of
     // its own; libpng's interlace handling is not used, as it would need the
     // whole image before the first pass could be read.
+    //
+    // A palette image is read as its indexes, one a byte, and each index
+    // looked up in a table of the palette's colours made black or white, so
+    // that an index beyond the palette is seen.
     bool setUpTransformations() {
         if (setjmp(png_jmpbuf(png_))) return false;
         const png_byte colorType = png_get_color_type(png_, info_);
         const png_byte bitDepth = png_get_bit_depth(png_, info_);
-        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_packing(png_);
+            readPalette();
+            png_read_update_info(png_, info_);
+            channels_ = 1;
+            return true;
+        }
         if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
         if (bitDepth == 16) png_set_scale_16(png_);
@@ -243,6 +258,34 @@ private:
         png_read_update_info(png_, info_);
         channels_ = png_get_channels(png_, info_);
         return true;
+    }
+
+    // The transparent colour of a gray or RGB image, as the file gives it.
+    Status checkKey(const PngHeader& header) {
+        png_color_16p key = nullptr;
+        if (header.colourType == PNG_COLOR_TYPE_PALETTE) return Status::success();
+        png_get_tRNS(png_, info_, nullptr, nullptr, &key);
+        if (key == nullptr) return Status::success();
+        const uint16_t samples[3] = {key->red, key->green, key->blue};
+        if (header.colourType == PNG_COLOR_TYPE_GRAY) return checkTransparencyKey(header, &key->gray, 1);
+        return checkTransparencyKey(header, samples, 3);
+    }
+
+    // Each palette entry black or white, its transparency composited on
+    // white; indexes beyond the palette are marked.
+    void readPalette() {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png_, info_, &colours, &count);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_get_tRNS(png_, info_, &alphas, &alphaCount, nullptr);
+        paletteColours_ = static_cast<unsigned>(count);
+        palette_.assign(256, BEYOND_PALETTE);
+        for (int i = 0; i < count; ++i) {
+            const unsigned alpha = i < alphaCount ? alphas[i] : 255;
+            palette_[i] = isBlackPixel(grayOf8(colours[i].red, colours[i].green, colours[i].blue), alpha) ? 1 : 0;
+        }
     }
 
     bool readRow(png_bytep pixels) {
@@ -268,7 +311,7 @@ private:
             if (columns == 0) continue;
             for (png_uint_32 y = 0; y < rows; ++y) {
                 if (!readRow(pixels_.data())) return false;
-                threshold(pixels_.data(), passes_[pass].add(), static_cast<int32_t>(columns));
+                if (!threshold(pixels_.data(), passes_[pass].add(), static_cast<int32_t>(columns))) return false;
             }
         }
         return true;
@@ -287,13 +330,28 @@ private:
         }
     }
 
-    void threshold(const uint8_t* pixels, uint8_t* row, int32_t width) const {
+    // False at a palette index beyond the palette, which badIndex_ keeps.
+    bool threshold(const uint8_t* pixels, uint8_t* row, int32_t width) {
         memset(row, 0, rowBufferBytes(width));
+        if (!palette_.empty()) return thresholdIndexes(pixels, row, width);
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* pixel = pixels + static_cast<size_t>(x) * channels_;
             const unsigned alpha = channels_ == 2 ? pixel[1] : 255;
             if (isBlackPixel(pixel[0], alpha)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
+        return true;
+    }
+
+    bool thresholdIndexes(const uint8_t* indexes, uint8_t* row, int32_t width) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t code = palette_[indexes[x]];
+            if (code == BEYOND_PALETTE) {
+                badIndex_ = indexes[x];
+                return false;
+            }
+            if (code != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        return true;
     }
 
     std::unique_ptr<Input> input_;
@@ -307,6 +365,10 @@ private:
     int32_t nextRow_ = 0;
     std::vector<uint8_t> pixels_;
     HeldRows passes_[ADAM7_PASSES];
+    static constexpr uint8_t BEYOND_PALETTE = 2;
+    std::vector<uint8_t> palette_;  // by index: 1 black, 0 white, or BEYOND_PALETTE; empty but for palette images
+    unsigned paletteColours_ = 0;
+    int badIndex_ = -1;
 };
 
 class PngSink : public RowSink {

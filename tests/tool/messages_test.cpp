@@ -184,6 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "the file begins as DXF drawing text does (999, or 0 and SECTION) [FLT_ERR_FORMAT]"}),
     ByName());
 
+// ---------------------------------------------------------------- PNG that PNG does not allow
+
+// One rule on both builds for each: refused, with the same words.
+class MalformedPng : public ::testing::TestWithParam<MalformedPngCase> {};
+
+TEST_P(MalformedPng, IsRefusedAlikeOnBothBuilds) {
+    const MalformedPngCase& c = GetParam();
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("bad.png"), c.image));
+    const ToolRun converted = runTool({"convert", "bad.png", "out.xbm"}, scratch.folder());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, "xbm: bad.png: " + c.message + "\n");
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+    const ToolRun info = runTool({"info", "bad.png"}, scratch.folder());
+    EXPECT_EQ(info.status, c.headerRefused ? 1 : 0) << info.err;
+    EXPECT_EQ(info.err, c.headerRefused ? "xbm: bad.png: " + c.message + "\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MalformedPng, ::testing::ValuesIn(malformedPngCases()), ByName());
+
 // ---------------------------------------------------------------- info on the other kinds
 
 TEST(InfoOnOtherKinds, TellsTheKindAndSizeAndPointsToConvertAndShow) {
