@@ -200,6 +200,13 @@ TEST_P(MalformedPng, IsRefusedAlikeOnBothBuilds) {
     const ToolRun info = runTool({"info", "bad.png"}, scratch.folder());
     EXPECT_EQ(info.status, c.headerRefused ? 1 : 0) << info.err;
     EXPECT_EQ(info.err, c.headerRefused ? "xbm: bad.png: " + c.message + "\n" : "");
+
+    PipedOptions options;
+    options.input = pngBytes(c.image);
+    const PipedRun piped = runPiped({"convert", "--to", "xbm", "-", "-"}, scratch.folder(), options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "xbm: standard input: " + c.message + "\n");
+    EXPECT_EQ(piped.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedPng, ::testing::ValuesIn(malformedPngCases()), ByName());
