@@ -80,8 +80,10 @@ const char* const INFO_HELP =
     "            height, bitsPerPixel and imageSize for XBM; file, format, width\n"
     "            and height for the other kinds; or file, error and result (the\n"
     "            module's result code, when it gave one) for a file that could\n"
-    "            not be read. A byte of a name that is not part of valid UTF-8\n"
-    "            is written as \\u00XX, its value.\n";
+    "            not be read, and line when the failure is on a line of the\n"
+    "            file. A byte of a name that is not part of valid UTF-8 is\n"
+    "            written as \\u00XX, its value, and such a name gets the field\n"
+    "            fileBytes too: its bytes in hexadecimal.\n";
 
 const char* const CONVERT_HELP =
     "Usage: xbm convert IN OUT\n"
@@ -103,10 +105,11 @@ const char* const CONVERT_HELP =
     "permissions, and a symbolic link stays one: the file it leads to is\n"
     "replaced.\n"
     "\n"
-    "An XBM file's array is named after the output, as other converters name it:\n"
+    "An XBM file's array is named after the output, made a C identifier:\n"
     "logo.xbm declares logo_bits. The name is the output's base name without its\n"
     "extension, every character but ASCII letters, digits and _ made _, and _\n"
-    "put before a leading digit; on standard output it is the input's, or image.\n"
+    "put before a leading digit (9lives.xbm declares _9lives_bits); on standard\n"
+    "output it is the input's, or image.\n"
     "\n"
     "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm)\n"
     "                            or png, whatever it holds\n"
@@ -286,6 +289,31 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+bool isValidUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8Length(bytes + i, text.size() - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A file's name as JSON fields: "file", and when the name is not valid
+// UTF-8 (its \u00XX escapes then read as characters) "fileBytes", its exact
+// bytes in hexadecimal.
+std::string jsonFileFields(const std::string& file) {
+    std::string fields = "\"file\":" + jsonString(file);
+    if (isValidUtf8(file)) return fields;
+    fields += ",\"fileBytes\":\"";
+    static const char DIGITS[] = "0123456789abcdef";
+    for (unsigned char c : file) {
+        fields += DIGITS[c >> 4];
+        fields += DIGITS[c & 0xF];
+    }
+    return fields + "\"";
+}
+
 // Of the command line being run; runCommandLine starts them afresh.
 bool gStandardOutputFailed = false;  // and was reported
 int gStandardOutputError = 0;        // why a write to it failed, taken as it failed
@@ -333,18 +361,18 @@ int runInfo(const FilterModule& module, const Arguments& args) {
             if (json) {
                 const std::string code = resultNameIn(result.message);
                 const std::string line = result.line > 0 ? ",\"line\":" + std::to_string(result.line) : "";
-                printf("{\"file\":%s,\"error\":%s%s%s}\n", jsonString(file).c_str(), jsonString(result.message).c_str(),
+                printf("{%s,\"error\":%s%s%s}\n", jsonFileFields(file).c_str(), jsonString(result.message).c_str(),
                        code.empty() ? "" : (",\"result\":" + jsonString(code)).c_str(), line.c_str());
             }
         } else if (!about.xbm && json) {
-            printf("{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d}\n", jsonString(file).c_str(),
+            printf("{%s,\"format\":%s,\"width\":%d,\"height\":%d}\n", jsonFileFields(file).c_str(),
                    jsonString(lowered(about.kind)).c_str(), info.width, info.height);
         } else if (!about.xbm) {
             printf("%s: %s image, %d x %d pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n",
                    file.c_str(), about.kind.c_str(), info.width, info.height);
         } else if (json) {
-            printf("{\"file\":%s,\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"imageSize\":%u}\n",
-                   jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize);
+            printf("{%s,\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"imageSize\":%u}\n",
+                   jsonFileFields(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize);
         } else {
             printf("%s: %d x %d pixels, %d bit%s per pixel, image size %u bytes\n", file.c_str(), info.width,
                    info.height, info.bitsPerPixel, info.bitsPerPixel == 1 ? "" : "s", info.imageSize);

@@ -394,6 +394,16 @@ private:
     size_t at_ = 0;
 };
 
+std::string hexOf(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : bytes) {
+        snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
 struct NameCase {
     const char* name;
     std::string file;
@@ -424,6 +434,16 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
         ASSERT_TRUE(Json(lines[i]).object(&members)) << "not valid JSON: " << lines[i];
         ASSERT_FALSE(members.empty());
         EXPECT_EQ(members[0], (std::pair<std::string, std::string>("file", c.decoded + suffixes[i])));
+        // A name whose bytes are not valid UTF-8 reads as other characters:
+        // its exact bytes come beside it.
+        const std::string name = c.file + suffixes[i];
+        if (c.decoded == c.file) {
+            EXPECT_TRUE(std::none_of(members.begin(), members.end(), [](const auto& m) { return m.first == "fileBytes"; }))
+                << lines[i];
+        } else {
+            ASSERT_GE(members.size(), 2u);
+            EXPECT_EQ(members[1], (std::pair<std::string, std::string>("fileBytes", hexOf(name))));
+        }
     }
 }
 
