@@ -1,12 +1,13 @@
 // PNG images on Windows, through the platform's own codec, the Windows
 // Imaging Component (WIC). The tool does not decode or compress anything
-// itself: it reads a PNG file's signature and the size in its header (IHDR)
-// to refuse what WIC cannot take, hands the file to WIC's PNG decoder, takes
+// itself: it reads a PNG file's signature and header (IHDR, png_header.h)
+// to refuse what PNG does not allow and what WIC cannot take, and a gray or
+// RGB image's transparent colour, hands the file to WIC's PNG decoder, takes
 // the pixels a row at a time in a format whose values WIC gives exactly
-// (16-bit formats as they are, everything else as 32-bit BGRA), and applies
-// the tool's own rule for gray and black (png_image.h) in integer code, so
-// that every pixel comes out as the libpng reader of the Linux build has
-// it. Writing hands WIC's PNG encoder 1-bit rows, one at a time.
+// (16-bit formats as they are, a palette's indexes as they are, everything
+// else as 32-bit BGRA), and applies the tool's own rule for gray and black
+// (png_image.h) in integer code, so that every pixel comes out as the
+// libpng reader of the Linux build has it. Writing hands WIC's PNG encoder 1-bit rows, one at a time.
 //
 // What WIC (as Wine's is measured, and as the documentation allows) does
 // not do, and so the Windows build does not either:
