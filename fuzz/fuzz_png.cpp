@@ -17,8 +17,9 @@
 //   byte 6       bit depth (modulo the depths the colour type has)
 //   byte 7       bit 0: interlaced; bit 1: transparency, as the colour type
 //                takes it (gray: the first sample's value; palette: an alpha
-//                for each entry; RGB: a colour), or for a type with alpha a
-//                tRNS chunk, which PNG does not allow there
+//                for each entry; RGB: a colour, each sample cut to the
+//                depth), or for a type with alpha a tRNS chunk, which PNG
+//                does not allow there
 //   byte 8       palette entries - 1 (at most 2^depth)
 //   the rest     bytes used over and over: the palette (3 an entry), its
 //                alphas, the transparent colour, then the samples (two bytes

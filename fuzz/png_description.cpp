@@ -87,9 +87,17 @@ DescribedPng describedPng(const uint8_t* d, size_t size) {
         for (uint32_t i = 0; i < 3 * entries; ++i) image.palette.push_back(bytes.next());
         if (transparency)
             for (uint32_t i = 0; i < entries; ++i) image.paletteAlpha.push_back(bytes.next());
+    } else if (transparency && image.colorType == PNG_COLOR_TYPE_RGB) {
+        // A colour the depth holds: a key above it is refused as damage.
+        for (int i = 0; i < 3; ++i) {
+            uint32_t sample = bytes.next();
+            if (image.bitDepth == 16) sample = sample << 8 | bytes.next();
+            sample &= top;
+            described.transparency += static_cast<char>(sample >> 8);
+            described.transparency += static_cast<char>(sample & 0xFF);
+        }
     } else if (transparency && image.colorType != PNG_COLOR_TYPE_GRAY) {
-        const size_t length = image.colorType == PNG_COLOR_TYPE_RGB ? 6 : 2;
-        for (size_t i = 0; i < length; ++i) described.transparency += static_cast<char>(bytes.next());
+        for (int i = 0; i < 2; ++i) described.transparency += static_cast<char>(bytes.next());
     }
 
     const size_t samples = static_cast<size_t>(image.width) * image.height * channelsOf(image.colorType);

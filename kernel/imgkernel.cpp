@@ -146,6 +146,8 @@ struct OpenFile {
     bool canWrite = false;
     bool writeFailed = false;  // pending data was lost; the close reports it
     int64_t position = 0;
+    int64_t lastReadStart = -1;  // -1 before the first read
+    int32_t lastReadCount = 0;
     std::unique_ptr<unsigned char[]> buffer;
     Held held = Held::Nothing;
     int64_t heldStart = 0;
@@ -487,6 +489,8 @@ int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
         record->canWrite = opened.canWrite;
         record->writeFailed = false;
         record->position = 0;
+        record->lastReadStart = -1;
+        record->lastReadCount = 0;
         record->buffer = std::move(buffer);
         record->held = Held::Nothing;
         record->heldStart = 0;
@@ -502,6 +506,7 @@ int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
 }
 
 thread_local int32_t tFailedCloses = 0;
+thread_local KrnLastRead tLastReadOfClosed{0, 0, -1};
 
 int32_t doClose(int32_t handle) {
     countUnfiled(KRN_OP_CLOSE);
@@ -512,6 +517,7 @@ int32_t doClose(int32_t handle) {
         std::lock_guard<FileLock> guard(file->lock);
         flush(*file);
         closedCleanly = krn::sysClose(file->sys) == 0 && !file->writeFailed;
+        tLastReadOfClosed = KrnLastRead{handle, file->lastReadCount, file->lastReadStart};
         file->handle = 0;
         file->held = Held::Nothing;
         file->buffer.reset();
@@ -538,6 +544,8 @@ int32_t doClose(int32_t handle) {
     if (file == nullptr) return -1;
     std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
     if (count > 0 && buffer == nullptr) return -1;
+    file->lastReadStart = file->position;
+    file->lastReadCount = count;
     return readFile(*file, static_cast<unsigned char*>(buffer), count);
 }
 
@@ -768,6 +776,13 @@ KRN_API int64_t krnCtlPeakBytes() {
 }
 
 KRN_API int32_t krnFailedCloses() { return tFailedCloses; }
+
+KRN_API bool krnLastReadOfClosed(KrnLastRead* out) {
+    const KrnLastRead& last = tLastReadOfClosed;
+    if (last.start < 0) return false;
+    if (out != nullptr) *out = last;
+    return true;
+}
 
 KRN_API bool krnLastPalette(KrnPalette* out) {
     const LastPalette& last = tLastPalette;

@@ -824,6 +824,47 @@ TEST_F(KernelTest, ThePaletteCallIsRecordedForItsThread) {
     EXPECT_EQ(mine.bitmap, &bitmap) << "another thread's call leaves this thread's record alone";
 }
 
+// ---- the last read of a closed file -----------------------------------------
+
+TEST_F(KernelTest, TheLastReadOfTheFileClosedLastIsKeptForItsThread) {
+    put("text", "first line\nsecond line\n");
+    KrnLastRead last{};
+    const int32_t unread = krnOpen(path("text").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(unread, 0);
+    krnClose(unread);
+    EXPECT_FALSE(krnLastReadOfClosed(&last)) << "a file never read has no last read";
+
+    const int32_t file = krnOpen(path("text").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(file, 0);
+    char buffer[255];
+    krnRead(file, buffer, 5);
+    krnSeek(file, 11, KRN_SEEK_SET);
+    EXPECT_EQ(krnRead(file, buffer, 255), 12);
+    EXPECT_EQ(krnRead(file, buffer, 255), 0) << "a read at the end counts too";
+    krnSeek(file, 0, KRN_SEEK_SET);  // a seek is no read
+    krnClose(file);
+    ASSERT_TRUE(krnLastReadOfClosed(&last));
+    EXPECT_EQ(last.handle, file);
+    EXPECT_EQ(last.start, 23);
+    EXPECT_EQ(last.count, 255);
+
+    bool seenByOther = true;
+    std::thread([&] { seenByOther = krnLastReadOfClosed(nullptr); }).join();
+    EXPECT_FALSE(seenByOther) << "a thread sees only the files it closed";
+
+    const int32_t reopened = krnOpen(path("text").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(reopened, 0);
+    krnRead(reopened, buffer, 3);
+    KrnLastRead stillOpen{};
+    ASSERT_TRUE(krnLastReadOfClosed(&stillOpen));
+    EXPECT_EQ(stillOpen.handle, file) << "an open file's reads change nothing until it is closed";
+    krnClose(reopened);
+    ASSERT_TRUE(krnLastReadOfClosed(&last));
+    EXPECT_EQ(last.handle, reopened);
+    EXPECT_EQ(last.start, 0);
+    EXPECT_EQ(last.count, 3);
+}
+
 // ---- many threads ------------------------------------------------------------
 
 // Every thread, round after round, writes a file of its own (with a patch

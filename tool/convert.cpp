@@ -40,10 +40,11 @@ const char* const CONVERT_HELP =
     "permissions, and a symbolic link stays one: the file it leads to is\n"
     "replaced.\n"
     "\n"
-    "An XBM file's array is named after the output, as other converters name it:\n"
+    "An XBM file's array is named after the output, made a C identifier:\n"
     "logo.xbm declares logo_bits. The name is the output's base name without its\n"
     "extension, every character but ASCII letters, digits and _ made _, and _\n"
-    "put before a leading digit; on standard output it is the input's, or image.\n"
+    "put before a leading digit (9lives.xbm declares _9lives_bits); on standard\n"
+    "output it is the input's, or image.\n"
     "\n"
     "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm)\n"
     "                            or png, whatever it holds\n"
@@ -61,6 +62,13 @@ const char* const CONVERT_HELP =
     "on a terminal a progress bar on stderr, as wide as the terminal, tells the\n"
     "files and bytes done, the rate and the time left, and a summary follows at\n"
     "the end.\n"
+#if !defined(_WIN32)
+    "\n"
+    "PNG: up to 2147483647 pixels down, and across up to 536870904 pixels\n"
+    "(libpng's limit in this 32-bit program), reading fewer for kinds whose row\n"
+    "libpng widens beyond a byte a pixel, down to 67108864 for 16-bit RGBA (see\n"
+    "the manual). Wider images are refused with the limit.\n"
+#endif
 #if defined(_WIN32)
     "\n"
     "PNG goes through the Windows Imaging Component (WIC), which this build\n"

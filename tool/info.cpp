@@ -27,8 +27,10 @@ const char* const INFO_HELP =
     "            height, bitsPerPixel and imageSize for XBM; file, format, width\n"
     "            and height for the other kinds; or file, error and result (the\n"
     "            module's result code, when it gave one) for a file that could\n"
-    "            not be read. A byte of a name that is not part of valid UTF-8\n"
-    "            is written as \\u00XX, its value.\n";
+    "            not be read, and line when the failure is on a line of the\n"
+    "            file. A byte of a name that is not part of valid UTF-8 is\n"
+    "            written as \\u00XX, its value, and such a name gets the field\n"
+    "            fileBytes too: its bytes in hexadecimal.\n";
 
 struct Description {
     bool xbm = true;
@@ -60,22 +62,22 @@ std::string lowered(std::string text) {
 
 void printJsonFailure(const std::string& file, const Status& failure) {
     const char* code = failure.result != 0 ? fltResultName(failure.result) : nullptr;
-    printf("{\"file\":%s,\"error\":%s%s%s}\n", jsonString(file).c_str(), jsonString(failure.message).c_str(),
-           failure.line > 0 ? (",\"line\":" + std::to_string(failure.line)).c_str() : "",
-           code == nullptr ? "" : (",\"result\":" + jsonString(code)).c_str());
+    printf("{%s,\"error\":%s%s%s}\n", jsonFileFields(file).c_str(), jsonString(failure.message).c_str(),
+           code == nullptr ? "" : (",\"result\":" + jsonString(code)).c_str(),
+           failure.line > 0 ? (",\"line\":" + std::to_string(failure.line)).c_str() : "");
 }
 
 void printDescription(const std::string& file, const Description& about, bool json) {
     const XbmInfo& info = about.info;
     if (!about.xbm && json) {
-        printf("{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d}\n", jsonString(file).c_str(),
+        printf("{%s,\"format\":%s,\"width\":%d,\"height\":%d}\n", jsonFileFields(file).c_str(),
                jsonString(lowered(about.kind)).c_str(), info.width, info.height);
     } else if (!about.xbm) {
         printf("%s: %s image, %d x %d pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws it)\n",
                file.c_str(), about.kind.c_str(), info.width, info.height);
     } else if (json) {
-        printf("{\"file\":%s,\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"imageSize\":%u}\n",
-               jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize);
+        printf("{%s,\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"imageSize\":%u}\n",
+               jsonFileFields(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize);
     } else {
         printf("%s: %d x %d pixels, %d bit%s per pixel, image size %u bytes\n", file.c_str(), info.width,
                info.height, info.bitsPerPixel, info.bitsPerPixel == 1 ? "" : "s", info.imageSize);

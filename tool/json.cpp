@@ -44,3 +44,29 @@ std::string jsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
+
+bool isValidUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8Length(bytes + i, text.size() - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string jsonFileFields(const std::string& file) {
+    std::string fields = "\"file\":" + jsonString(file);
+    if (isValidUtf8(file)) return fields;
+    fields += ",\"fileBytes\":\"";
+    static const char DIGITS[] = "0123456789abcdef";
+    for (unsigned char c : file) {
+        fields += DIGITS[c >> 4];
+        fields += DIGITS[c & 0xF];
+    }
+    return fields + "\"";
+}

@@ -70,7 +70,7 @@ public:
             std::vector<uint8_t>().swap(first_);
             return Status::success();
         }
-        if (!bitmap_ || plain_) memset(row, 0, bytes);
+        if (plain_) memset(row, 0, bytes);
         Status decoded = decode(row, 0, width_);
         if (!decoded) return decoded;
         clearPadding(row, width_);
@@ -113,12 +113,20 @@ private:
         return input_->get();
     }
 
+    // The rest of a comment, up to and with the CR or LF that ends it.
+    void skipCommentAndItsLineBreak() {
+        int c;
+        do c = nextHeaderByte();
+        while (c != EOF && c != '\n' && c != '\r');
+    }
+
     // Skips white space and comments, then reads a decimal number.
     Status readNumber(const char* what, int32_t* value) {
         int c = nextHeaderByte();
         for (;;) {
             if (c == '#') {
-                while (c != EOF && c != '\n' && c != '\r') c = nextHeaderByte();
+                skipCommentAndItsLineBreak();
+                c = nextHeaderByte();
             } else if (c != EOF && isWhite(c)) {
                 c = nextHeaderByte();
             } else {
@@ -134,8 +142,11 @@ private:
             c = nextHeaderByte();
         }
         // The byte after the number is the single white-space byte that ends a
-        // raw header; anything else is put back for the next reader.
-        if (c != EOF && !isWhite(c)) {
+        // raw header, or a comment, which ends with its line break as netpbm
+        // reads it; anything else is put back for the next reader.
+        if (c == '#') {
+            skipCommentAndItsLineBreak();
+        } else if (c != EOF && !isWhite(c)) {
             input_->unget(c);
             --headerBytes_;
         }
@@ -143,20 +154,22 @@ private:
         return Status::success();
     }
 
+    // Both tables cover every value a sample's bytes can hold, those above
+    // the maxval too, so that a raw sample indexes them before it is checked.
     void buildTables() {
         if (bitmap_) return;
         const bool wide = maxval_ > 255;
         const unsigned top = wide ? 65535 : 255;
-        scaled_.resize(maxval_ + 1);
-        for (unsigned v = 0; v <= maxval_; ++v)
+        scaled_.assign(top + 1, 0);
+        grayCodes_.assign(top + 1, ABOVE_MAXVAL_CODE);
+        for (unsigned v = 0; v <= maxval_; ++v) {
             scaled_[v] = static_cast<uint16_t>(maxval_ == top ? v : widened(v, maxval_, top));
-        grayIsBlack_.resize(maxval_ + 1);
-        for (unsigned v = 0; v <= maxval_; ++v) grayIsBlack_[v] = isBlack(scaled_[v], scaled_[v], scaled_[v]);
+            grayCodes_[v] = isBlack(scaled_[v], scaled_[v], scaled_[v]) ? BLACK_CODE : 0;
+        }
     }
 
     bool isBlack(unsigned red, unsigned green, unsigned blue) const {
-        if (maxval_ > 255) return isBlackPixel(eightBitsOf(grayOf16(red, green, blue)), 255);
-        return isBlackPixel(grayOf8(red, green, blue), 255);
+        return maxval_ > 255 ? isBlackColour<2>(red, green, blue) : isBlackColour<1>(red, green, blue);
     }
 
     // A stream cannot tell its size: the first row is decoded as it arrives,
@@ -195,34 +208,93 @@ private:
                 if (!read) return read;
             }
             const bool black = bitmap_        ? samples[0] == 1
-                               : channels_ == 1 ? grayIsBlack_[samples[0]]
+                               : channels_ == 1 ? (grayCodes_[samples[0]] & BLACK_CODE) != 0
                                               : isBlack(scaled_[samples[0]], scaled_[samples[1]], scaled_[samples[2]]);
             if (black) setBlack(row, x);
         }
         return Status::success();
     }
 
+    // Raw samples go a block at a time, the row or SAMPLE_BLOCK bytes of it,
+    // each block but the row's last a whole number of output bytes.
     Status decodeRaw(uint8_t* row, int32_t from, int32_t count) {
         const size_t pixelBytes = static_cast<size_t>(channels_) * sampleBytes_;
-        const size_t blockPixels = SAMPLE_BLOCK / pixelBytes;
+        const size_t blockPixels = SAMPLE_BLOCK / pixelBytes / 8 * 8;
         block_.resize(blockPixels * pixelBytes);
         for (int32_t x = from; x < from + count;) {
             const size_t pixels = std::min(blockPixels, static_cast<size_t>(from + count - x));
             if (input_->read(block_.data(), pixels * pixelBytes) != pixels * pixelBytes) return truncated();
-            const uint8_t* sample = block_.data();
-            for (size_t i = 0; i < pixels; ++i, ++x) {
-                unsigned values[3];
-                for (int channel = 0; channel < channels_; ++channel) {
-                    values[channel] = sampleBytes_ == 2 ? (sample[0] << 8 | sample[1]) : sample[0];
-                    sample += sampleBytes_;
-                    if (values[channel] > maxval_) return aboveMaxval();
-                }
-                const bool black = channels_ == 1 ? grayIsBlack_[values[0]]
-                                                  : isBlack(scaled_[values[0]], scaled_[values[1]], scaled_[values[2]]);
-                if (black) setBlack(row, x);
-            }
+            if (!packBlock(block_.data(), pixels, row + x / 8)) return aboveMaxval();
+            x += static_cast<int32_t>(pixels);
         }
         return Status::success();
+    }
+
+    template <unsigned BYTES>
+    static unsigned sampleAt(const uint8_t* at) {
+        if constexpr (BYTES == 1) return at[0];
+        else return static_cast<unsigned>(at[0] << 8 | at[1]);
+    }
+
+    // A pixel's code: BLACK_CODE if it is black, or'ed with ABOVE_MAXVAL_CODE
+    // if a sample of it is above the maxval.
+    static constexpr unsigned BLACK_CODE = 1;
+    static constexpr unsigned ABOVE_MAXVAL_CODE = 2;
+
+    template <unsigned BYTES>
+    auto grayCode() const {
+        return [codes = grayCodes_.data()](const uint8_t* pixel) -> unsigned { return codes[sampleAt<BYTES>(pixel)]; };
+    }
+
+    // The colour rule of isBlack on samples widened through the table.
+    template <unsigned BYTES>
+    auto colourCode() const {
+        return [scaled = scaled_.data(), maxval = maxval_](const uint8_t* pixel) -> unsigned {
+            const unsigned red = sampleAt<BYTES>(pixel);
+            const unsigned green = sampleAt<BYTES>(pixel + BYTES);
+            const unsigned blue = sampleAt<BYTES>(pixel + 2 * BYTES);
+            const bool above = (red > maxval) | (green > maxval) | (blue > maxval);
+            return isBlackColour<BYTES>(scaled[red], scaled[green], scaled[blue]) | above * ABOVE_MAXVAL_CODE;
+        };
+    }
+
+    template <unsigned BYTES>
+    static bool isBlackColour(unsigned red, unsigned green, unsigned blue) {
+        if constexpr (BYTES == 1) return isBlackPixel(grayOf8(red, green, blue), 255);
+        else return isBlackPixel(eightBitsOf(grayOf16(red, green, blue)), 255);
+    }
+
+    // Eight pixels of PIXEL_BYTES bytes each into an output byte, the
+    // leftmost in its top bit; a last byte of fewer is filled up with white.
+    template <size_t PIXEL_BYTES, typename CodeOf>
+    static bool packBits(const uint8_t* pixel, size_t pixels, uint8_t* out, CodeOf codeOf) {
+        unsigned seen = 0;
+        auto take = [&](unsigned bits) {
+            const unsigned code = codeOf(pixel);
+            pixel += PIXEL_BYTES;
+            seen |= code;
+            return bits << 1 | (code & BLACK_CODE);
+        };
+        size_t done = 0;
+        for (; pixels - done >= 8; done += 8) {
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits = take(bits);
+            *out++ = static_cast<uint8_t>(bits);
+        }
+        if (done < pixels) {
+            unsigned bits = 0;
+            for (size_t k = done; k < pixels; ++k) bits = take(bits);
+            *out = static_cast<uint8_t>(bits << (8 - (pixels - done)));
+        }
+        return (seen & ABOVE_MAXVAL_CODE) == 0;
+    }
+
+    // Raw pixels into packed bits; false if a sample is above the maxval.
+    bool packBlock(const uint8_t* samples, size_t pixels, uint8_t* out) const {
+        if (channels_ == 1 && sampleBytes_ == 1) return packBits<1>(samples, pixels, out, grayCode<1>());
+        if (channels_ == 1) return packBits<2>(samples, pixels, out, grayCode<2>());
+        if (sampleBytes_ == 1) return packBits<3>(samples, pixels, out, colourCode<1>());
+        return packBits<6>(samples, pixels, out, colourCode<2>());
     }
 
     Status aboveMaxval() const {
@@ -274,7 +346,7 @@ private:
     int32_t height_ = 0;
     int64_t headerBytes_ = 2;
     std::vector<uint16_t> scaled_;      // a sample widened to 8 or 16 bits
-    std::vector<uint8_t> grayIsBlack_;  // by gray sample
+    std::vector<uint8_t> grayCodes_;    // a gray pixel's code, by sample
     std::vector<uint8_t> block_;        // raw samples as read
     std::vector<uint8_t> first_;        // the first row of a stream, decoded on opening
     bool primed_ = false;

@@ -15,12 +15,26 @@
 #include <vector>
 
 #include "tool/files.h"
+#include "tool/png_header.h"
 #include "tool/system.h"
 
 namespace {
 
 // The most that PNG allows across and down.
 constexpr png_uint_32 PNG_SIZE_LIMIT = 0x7FFFFFFF;
+
+// The widest image libpng takes in a program of this size: it refuses a
+// width whose row of 8-byte pixels, rounded up to 8 pixels and with its
+// working margins, would not fit a size_t (536,870,904 in a 32-bit program).
+constexpr uint32_t LIBPNG_WIDTH_LIMIT =
+    static_cast<uint32_t>(std::min<uint64_t>(PNG_SIZE_LIMIT, ((SIZE_MAX - 48 - 1) / 8 - 1) & ~uint64_t{7}));
+
+// Reading, libpng holds a row at its widest on the way to 8-bit gray (a
+// palette expanded to RGBA, 16-bit samples before they are narrowed), the
+// row as stored, and the reader a row of gray: a row at its widest may take
+// an eighth of the address space (512 MiB in a 32-bit program, which then
+// needs about 1.2 GB), so that the rest fits beside it.
+constexpr uint64_t ROW_BYTES_LIMIT = uint64_t{SIZE_MAX} / 8 + 1;
 
 // An interlaced image is held in blocks of about this size, each made once
 // the first of its rows has come.
@@ -46,6 +60,31 @@ static_assert(int64_t{RED_COEFFICIENT} * 32768 / 100000 == RED_WEIGHT &&
 struct PngErrors {
     char text[200] = "";
 };
+
+// The bits a pixel takes in libpng's row at its widest, as the reader sets
+// libpng up: palettes and gray expanded, transparency made an alpha channel.
+uint64_t widestBitsPerPixel(const PngHeader& header, bool transparency) {
+    const unsigned depth = header.bitDepth;
+    switch (header.colourType) {
+    case PNG_COLOR_TYPE_PALETTE: return transparency ? 32 : 24;
+    case PNG_COLOR_TYPE_GRAY: return std::max(depth, 8u) * (transparency ? 2 : 1);
+    case PNG_COLOR_TYPE_RGB: return depth * (transparency ? 4 : 3);
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return depth * 2;
+    default: return depth * 4;
+    }
+}
+
+uint32_t readableWidth(const PngHeader& header, bool transparency) {
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(LIBPNG_WIDTH_LIMIT, ROW_BYTES_LIMIT * 8 / widestBitsPerPixel(header, transparency)));
+}
+
+Status tooWideToRead(const PngHeader& header, bool transparency) {
+    return Status::failure("the PNG image is " + std::to_string(header.width) + " pixels across, and xbm reads " +
+                           pngKindOf(header) + (transparency ? " PNG images with transparency" : " PNG images") +
+                           " of at most " + std::to_string(readableWidth(header, transparency)) +
+                           " pixels across (a limit of this 32-bit build; the file is not damaged)");
+}
 
 void keepErrorAndJump(png_structp png, png_const_charp message) {
     auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
@@ -94,15 +133,26 @@ public:
     // Reads the header and sets libpng up to hand out 8-bit gray, with alpha
     // when the image has any transparency.
     Status open() {
+        PngHeader header;
+        Status checked = peekPngHeader(*input_, header);
+        // Wider than libpng takes at all, or than it can hold the rows of,
+        // which is known once the chunks before the pixels tell whether there
+        // is transparency.
+        if (checked && header.width > readableWidth(header, false)) checked = tooWideToRead(header, false);
+        if (!checked) return checked;
         png_byte signature[8];
-        if (input_->read(signature, sizeof signature) != sizeof signature ||
-            png_sig_cmp(signature, 0, sizeof signature) != 0)
-            return Status::failure("not a PNG file (it lacks the PNG signature)");
+        input_->read(signature, sizeof signature);
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (info_ == nullptr) return Status::failure("not enough memory to read the PNG file");
         uint64_t pixelBytes = 0, firstRowBytes = 0;
         if (!readHeader(&pixelBytes, &firstRowBytes)) return damaged();
+        const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+        if (header.width > readableWidth(header, transparency)) return tooWideToRead(header, transparency);
+        if (transparency) {
+            Status key = checkKey(header);
+            if (!key) return key;
+        }
         // Before anything is allocated for the declared size: a file must be
         // able to hold the whole image; a stream must bring the first row
         // before libpng allocates rows of the width.
@@ -134,12 +184,13 @@ private:
     Status deliver(uint8_t* row) {
         if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
         if (interlaced_) {
-            if (nextRow_ == 0 && !readPasses()) return damaged();
+            if (nextRow_ == 0 && !readPasses())
+                return palette_.empty() || badIndex_ < 0 ? damaged() : paletteIndexFailure(badIndex_, paletteColours_);
             assemble(row, nextRow_++);
             return Status::success();
         }
         if (!readRow(pixels_.data())) return damaged();
-        threshold(pixels_.data(), row, width_);
+        if (!threshold(pixels_.data(), row, width_)) return paletteIndexFailure(badIndex_, paletteColours_);
         ++nextRow_;
         return Status::success();
     }
@@ -179,11 +230,21 @@ private:
     // An interlaced image is read pass by pass, each pass a small image of
     // its own; libpng's interlace handling is not used, as it would need the
     // whole image before the first pass could be read.
+    //
+    // A palette image is read as its indexes, one a byte, and each index
+    // looked up in a table of the palette's colours made black or white, so
+    // that an index beyond the palette is seen.
     bool setUpTransformations() {
         if (setjmp(png_jmpbuf(png_))) return false;
         const png_byte colorType = png_get_color_type(png_, info_);
         const png_byte bitDepth = png_get_bit_depth(png_, info_);
-        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_packing(png_);
+            readPalette();
+            png_read_update_info(png_, info_);
+            channels_ = 1;
+            return true;
+        }
         if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
         if (bitDepth == 16) png_set_scale_16(png_);
@@ -196,6 +257,34 @@ private:
         png_read_update_info(png_, info_);
         channels_ = png_get_channels(png_, info_);
         return true;
+    }
+
+    // The transparent colour of a gray or RGB image, as the file gives it.
+    Status checkKey(const PngHeader& header) {
+        png_color_16p key = nullptr;
+        if (header.colourType == PNG_COLOR_TYPE_PALETTE) return Status::success();
+        png_get_tRNS(png_, info_, nullptr, nullptr, &key);
+        if (key == nullptr) return Status::success();
+        const uint16_t samples[3] = {key->red, key->green, key->blue};
+        if (header.colourType == PNG_COLOR_TYPE_GRAY) return checkTransparencyKey(header, &key->gray, 1);
+        return checkTransparencyKey(header, samples, 3);
+    }
+
+    // Each palette entry black or white, its transparency composited on
+    // white; indexes beyond the palette are marked.
+    void readPalette() {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png_, info_, &colours, &count);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_get_tRNS(png_, info_, &alphas, &alphaCount, nullptr);
+        paletteColours_ = static_cast<unsigned>(count);
+        palette_.assign(256, BEYOND_PALETTE);
+        for (int i = 0; i < count; ++i) {
+            const unsigned alpha = i < alphaCount ? alphas[i] : 255;
+            palette_[i] = isBlackPixel(grayOf8(colours[i].red, colours[i].green, colours[i].blue), alpha) ? 1 : 0;
+        }
     }
 
     bool readRow(png_bytep pixels) {
@@ -221,7 +310,7 @@ private:
             if (columns == 0) continue;
             for (png_uint_32 y = 0; y < rows; ++y) {
                 if (!readRow(pixels_.data())) return false;
-                threshold(pixels_.data(), passes_[pass].add(), static_cast<int32_t>(columns));
+                if (!threshold(pixels_.data(), passes_[pass].add(), static_cast<int32_t>(columns))) return false;
             }
         }
         return true;
@@ -240,13 +329,28 @@ private:
         }
     }
 
-    void threshold(const uint8_t* pixels, uint8_t* row, int32_t width) const {
+    // False at a palette index beyond the palette, which badIndex_ keeps.
+    bool threshold(const uint8_t* pixels, uint8_t* row, int32_t width) {
         memset(row, 0, rowBufferBytes(width));
+        if (!palette_.empty()) return thresholdIndexes(pixels, row, width);
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* pixel = pixels + static_cast<size_t>(x) * channels_;
             const unsigned alpha = channels_ == 2 ? pixel[1] : 255;
             if (isBlackPixel(pixel[0], alpha)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
+        return true;
+    }
+
+    bool thresholdIndexes(const uint8_t* indexes, uint8_t* row, int32_t width) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t code = palette_[indexes[x]];
+            if (code == BEYOND_PALETTE) {
+                badIndex_ = indexes[x];
+                return false;
+            }
+            if (code != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        return true;
     }
 
     std::unique_ptr<Input> input_;
@@ -260,6 +364,10 @@ private:
     int32_t nextRow_ = 0;
     std::vector<uint8_t> pixels_;
     HeldRows passes_[ADAM7_PASSES];
+    static constexpr uint8_t BEYOND_PALETTE = 2;
+    std::vector<uint8_t> palette_;  // by index: 1 black, 0 white, or BEYOND_PALETTE; empty but for palette images
+    unsigned paletteColours_ = 0;
+    int badIndex_ = -1;
 };
 
 class PngSink : public RowSink {
@@ -267,6 +375,10 @@ public:
     ~PngSink() override { png_destroy_write_struct(&png_, &info_); }
 
     Status create(FilePtr file, int32_t width, int32_t height) {
+        if (static_cast<uint32_t>(width) > LIBPNG_WIDTH_LIMIT)
+            return Status::failure("cannot write a PNG image " + std::to_string(width) +
+                                   " pixels across: xbm writes PNG images of at most " +
+                                   std::to_string(LIBPNG_WIDTH_LIMIT) + " pixels across (a limit of this 32-bit build; the input is not damaged)");
         file_ = std::move(file);
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, keepErrorAndJump, ignoreWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);

@@ -7,8 +7,9 @@
 // change nothing, so that both builds give every pixel the same. Writing
 // makes 1-bit grayscale images.
 //
-// With libpng, both take every size that PNG allows (2^31 - 1 pixels across
-// and down): rows stream, so size costs no memory. An interlaced image is
+// With libpng, both take every height that PNG allows (2^31 - 1), and a
+// width up to what a row in a 32-bit address space allows (png_image.cpp):
+// rows stream, so the height costs no memory. An interlaced image is
 // the exception: it comes in seven passes over the whole image, so it is
 // held, one bit a pixel, as it comes in.
 #pragma once

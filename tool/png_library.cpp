@@ -41,7 +41,10 @@
     F(png_uint_32, png_get_image_width, (png_const_structrp p, png_const_inforp i), (p, i))                        \
     F(png_byte, png_get_interlace_type, (png_const_structrp p, png_const_inforp i), (p, i))                        \
     F(png_voidp, png_get_io_ptr, (png_const_structrp p), (p))                                                      \
+    F(png_uint_32, png_get_PLTE, (png_const_structrp p, png_inforp i, png_colorp* c, int* n), (p, i, c, n))       \
     F(size_t, png_get_rowbytes, (png_const_structrp p, png_const_inforp i), (p, i))                                \
+    F(png_uint_32, png_get_tRNS, (png_const_structrp p, png_inforp i, png_bytep* a, int* n, png_color_16p* c),   \
+      (p, i, a, n, c))                                                                                             \
     F(png_uint_32, png_get_valid, (png_const_structrp p, png_const_inforp i, png_uint_32 f), (p, i, f))            \
     F(void, png_read_end, (png_structrp p, png_inforp i), (p, i))                                                  \
     F(void, png_read_info, (png_structrp p, png_inforp i), (p, i))                                                 \
@@ -54,7 +57,7 @@
       (p, i, w, h, b, c, l, m, f))                                                                                 \
     F(void, png_set_keep_unknown_chunks, (png_structrp p, int k, png_const_bytep l, int n), (p, k, l, n))         \
     F(jmp_buf*, png_set_longjmp_fn, (png_structrp p, png_longjmp_ptr f, size_t s), (p, f, s))                      \
-    F(void, png_set_palette_to_rgb, (png_structrp p), (p))                                                         \
+    F(void, png_set_packing, (png_structrp p), (p))                                                                \
     F(void, png_set_read_fn, (png_structrp p, png_voidp i, png_rw_ptr f), (p, i, f))                               \
     F(void, png_set_rgb_to_gray_fixed, (png_structrp p, int a, png_fixed_point r, png_fixed_point g), (p, a, r, g)) \
     F(void, png_set_scale_16, (png_structrp p), (p))                                                               \

@@ -1,12 +1,13 @@
 // PNG images on Windows, through the platform's own codec, the Windows
 // Imaging Component (WIC). The tool does not decode or compress anything
-// itself: it reads a PNG file's signature and the size in its header (IHDR)
-// to refuse what WIC cannot take, hands the file to WIC's PNG decoder, takes
+// itself: it reads a PNG file's signature and header (IHDR, png_header.h)
+// to refuse what PNG does not allow and what WIC cannot take, and a gray or
+// RGB image's transparent colour, hands the file to WIC's PNG decoder, takes
 // the pixels a row at a time in a format whose values WIC gives exactly
-// (16-bit formats as they are, everything else as 32-bit BGRA), and applies
-// the tool's own rule for gray and black (png_image.h) in integer code, so
-// that every pixel comes out as the libpng reader of the Linux build has
-// it. Writing hands WIC's PNG encoder 1-bit rows, one at a time.
+// (16-bit formats as they are, a palette's indexes as they are, everything
+// else as 32-bit BGRA), and applies the tool's own rule for gray and black
+// (png_image.h) in integer code, so that every pixel comes out as the
+// libpng reader of the Linux build has it. Writing hands WIC's PNG encoder 1-bit rows, one at a time.
 //
 // What WIC (as Wine's is measured, and as the documentation allows) does
 // not do, and so the Windows build does not either:
@@ -23,10 +24,12 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "tool/files.h"
+#include "tool/png_header.h"
 #include "tool/system.h"
 
 namespace {
@@ -34,10 +37,6 @@ namespace {
 constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
 constexpr uint64_t MOST_HELD_BYTES = uint64_t{512} << 20;
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The signature, then the header chunk: length, "IHDR", width, height, bit
-// depth, colour type, compression, filter and interlace methods.
-constexpr size_t HEADER_BYTES = 8 + 8 + 13;
 
 enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
 
@@ -95,9 +94,6 @@ Status makeFactory(const ComThread& com, Com<IWICImagingFactory>& factory, const
     return Status::success();
 }
 
-uint32_t bigEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
-}
 
 // A name in the ANSI code page as the wide text the ANSI file functions
 // turn it into: WIC takes wide names only.
@@ -110,13 +106,6 @@ std::wstring wideName(const std::string& name) {
     wide.resize(static_cast<size_t>(length - 1));
     return wide;
 }
-
-struct PngHeader {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint8_t bitDepth = 0;
-    uint8_t colourType = 0;
-};
 
 // The bits a pixel takes as WIC's decoder holds it, at the most: colour
 // and 16-bit gray may gain an alpha channel from a transparency chunk.
@@ -151,8 +140,32 @@ std::string sizeText(const PngHeader& header) {
 }
 
 // An image's pixels as the reader takes them from WIC: 16-bit channels
-// (gray, RGB, RGBA) as the decoder has them, else 8-bit BGRA.
-enum class Layout { Gray16, Rgb16, Rgba16, Bgra8 };
+// (gray, RGB, RGBA) as the decoder has them, a palette's indexes as they
+// are (so that one beyond the palette is seen), else 8-bit BGRA.
+enum class Layout { Gray16, Rgb16, Rgba16, Indexed, Bgra8 };
+
+// The transparent colour of a gray or RGB image below 16 bits, which WIC
+// would compare with the samples whole: the tRNS chunk, found by walking
+// the chunks before the image data. readAt(offset, bytes, count) reads
+// count bytes at a file offset; false when they are not all there, in
+// which case WIC decides what a cut file is.
+template <typename ReadAt>
+Status checkKeyInChunks(const PngHeader& header, ReadAt readAt) {
+    if ((header.colourType != GRAY && header.colourType != RGB) || header.bitDepth == 16) return Status::success();
+    const size_t keyBytes = header.colourType == GRAY ? 2 : 6;
+    uint8_t chunk[8];
+    for (uint64_t at = 8 + 25; readAt(at, chunk, sizeof chunk); at += 12 + uint64_t{bigEndian32(chunk)}) {
+        if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
+        if (memcmp(chunk + 4, "tRNS", 4) != 0) continue;
+        uint8_t key[6];
+        // A chunk of another length is ignored, as libpng ignores it.
+        if (bigEndian32(chunk) != keyBytes || !readAt(at + 8, key, keyBytes)) break;
+        uint16_t samples[3];
+        for (size_t i = 0; i < keyBytes / 2; ++i) samples[i] = static_cast<uint16_t>(key[2 * i] << 8 | key[2 * i + 1]);
+        return checkTransparencyKey(header, samples, static_cast<int>(keyBytes / 2));
+    }
+    return Status::success();
+}
 
 class PngSource : public RowSource {
 public:
@@ -160,19 +173,22 @@ public:
 
     Status open() {
         PngHeader header;
-        Status read = readHeader(header);
+        Status read = peekPngHeader(*input_, header);
         if (!read) return read;
         if (header.width > WIC_SIDE_LIMIT || header.height > WIC_SIDE_LIMIT || heldBytes(header) > MOST_HELD_BYTES)
             return Status::failure("the PNG image is " + sizeText(header) +
                                    ", and the Windows build reads PNG images of at most " +
                                    std::to_string(WIC_SIDE_LIMIT) + " pixels across and down whose pixels take at most " +
                                    std::to_string(MOST_HELD_BYTES >> 20) +
-                                   " MiB (the Windows Imaging Component holds the whole image)");
+                                   " MiB (the Windows Imaging Component holds the whole image; the file is not damaged)");
         // Before anything is allocated for the declared size.
         if (input_->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input_->size()))
             return Status::failure("the PNG file ends before the image is complete");
         width_ = header.width;
         height_ = header.height;
+        header_ = header;
+        // A stream's chunks are looked at once it is read whole (decode).
+        if (input_->isFile()) return checkKeyInFile();
         return Status::success();
     }
 
@@ -189,7 +205,8 @@ public:
             pixels_->CopyPixels(&line, static_cast<UINT>(samples_.size()), static_cast<UINT>(samples_.size()),
                                 samples_.data());
         if (FAILED(result)) return wicFailure("decode the PNG image", result);
-        threshold(row);
+        Status thresholded = threshold(row);
+        if (!thresholded) return thresholded;
         ++nextRow_;
         return Status::success();
     }
@@ -198,24 +215,21 @@ public:
     Status finish() override { return Status::success(); }
 
 private:
-    Status readHeader(PngHeader& header) {
-        uint8_t bytes[HEADER_BYTES];
-        const size_t got = input_->peek(bytes, sizeof bytes);
-        if (got < sizeof PNG_SIGNATURE || memcmp(bytes, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
-            return Status::failure("not a PNG file (it lacks the PNG signature)");
-        if (got < sizeof bytes) {
-            if (input_->failed()) return systemFailure("cannot read the file", input_->error());
-            return Status::failure("the PNG file ends before the image is complete");
-        }
-        if (bigEndian32(bytes + 8) != 13 || memcmp(bytes + 12, "IHDR", 4) != 0)
-            return Status::failure("the PNG file is damaged: it does not begin with its header chunk (IHDR)");
-        header.width = bigEndian32(bytes + 16);
-        header.height = bigEndian32(bytes + 20);
-        header.bitDepth = bytes[24];
-        header.colourType = bytes[25];
-        if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFF || header.height > 0x7FFFFFFF)
-            return Status::failure("the PNG file is damaged: its header gives a size of " + sizeText(header));
-        return Status::success();
+    Status checkKeyInFile() const {
+        FilePtr file;
+        if (!openForReading(input_->path(), file)) return Status::success();  // WIC says why
+        return checkKeyInChunks(header_, [&](uint64_t at, uint8_t* bytes, size_t count) {
+            return _fseeki64(file.get(), static_cast<__int64>(at), SEEK_SET) == 0 &&
+                   fread(bytes, 1, count, file.get()) == count;
+        });
+    }
+
+    Status checkKeyInStream() const {
+        return checkKeyInChunks(header_, [&](uint64_t at, uint8_t* bytes, size_t count) {
+            if (at > bytes_.size() || bytes_.size() - at < count) return false;
+            memcpy(bytes, bytes_.data() + at, count);
+            return true;
+        });
     }
 
     // WIC decodes the whole image as it opens it: only once the first row is
@@ -238,6 +252,7 @@ private:
                 return Status::failure("cannot open the file (Windows error " + std::to_string(HRESULT_CODE(result)) + ")");
         } else if (SUCCEEDED(result)) {
             Status read = readWhole();
+            if (read) read = checkKeyInStream();
             if (!read) return read;
             result = stream_->InitializeFromMemory(bytes_.data(), static_cast<DWORD>(bytes_.size()));
         }
@@ -289,6 +304,7 @@ private:
         if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) layout_ = Layout::Gray16, bytesPerPixel = 2;
         else if (IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)) layout_ = Layout::Rgb16, bytesPerPixel = 6;
         else if (IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA)) layout_ = Layout::Rgba16, bytesPerPixel = 8;
+        else if (indexBitsOf(format) != 0) return choosePalette(indexBitsOf(format));
         if (layout_ != Layout::Bgra8) {
             frame_->QueryInterface(IID_IWICBitmapSource, reinterpret_cast<void**>(pixels_.out()));
         } else {
@@ -305,6 +321,44 @@ private:
         return Status::success();
     }
 
+    static unsigned indexBitsOf(const WICPixelFormatGUID& format) {
+        if (IsEqualGUID(format, GUID_WICPixelFormat1bppIndexed)) return 1;
+        if (IsEqualGUID(format, GUID_WICPixelFormat2bppIndexed)) return 2;
+        if (IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed)) return 4;
+        if (IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) return 8;
+        return 0;
+    }
+
+    // A palette image's indexes as they are, and each palette entry black
+    // or white (its alpha composited on white) in a table by index.
+    Status choosePalette(unsigned indexBits) {
+        layout_ = Layout::Indexed;
+        indexBits_ = indexBits;
+        Com<IWICPalette> palette;
+        HRESULT result = factory_->CreatePalette(palette.out());
+        if (SUCCEEDED(result)) result = frame_->CopyPalette(palette.get());
+        UINT count = 0;
+        if (SUCCEEDED(result)) result = palette->GetColorCount(&count);
+        std::vector<WICColor> colours(count);
+        UINT got = 0;
+        if (SUCCEEDED(result) && count > 0) result = palette->GetColors(count, colours.data(), &got);
+        if (SUCCEEDED(result)) result = frame_->QueryInterface(IID_IWICBitmapSource, reinterpret_cast<void**>(pixels_.out()));
+        if (FAILED(result)) return wicFailure("read the PNG image's palette", result);
+        paletteColours_ = std::min<UINT>(got, 256);
+        palette_.assign(256, BEYOND_PALETTE);
+        for (UINT i = 0; i < paletteColours_; ++i) {
+            const WICColor c = colours[i];  // 0xAARRGGBB
+            palette_[i] = isBlackPixel(grayOf8(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF), c >> 24) ? 1 : 0;
+        }
+        samples_.resize((static_cast<size_t>(width_) * indexBits + 7) / 8);
+        return Status::success();
+    }
+
+    unsigned indexAt(uint32_t x) const {
+        const size_t bit = static_cast<size_t>(x) * indexBits_;
+        return samples_[bit / 8] >> (8 - indexBits_ - bit % 8) & ((1u << indexBits_) - 1);
+    }
+
     static unsigned word(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8; }
 
     // Gray and alpha as libpng makes them 8-bit (png_image.h), then black or white.
@@ -316,15 +370,25 @@ private:
             return isBlackPixel(eightBitsOf(grayOf16(word(pixel), word(pixel + 2), word(pixel + 4))),
                                 eightBitsOf(word(pixel + 6)));
         case Layout::Bgra8: return isBlackPixel(grayOf8(pixel[2], pixel[1], pixel[0]), pixel[3]);
+        case Layout::Indexed: break;
         }
         return false;
     }
 
-    void threshold(uint8_t* row) const {
+    Status threshold(uint8_t* row) const {
         memset(row, 0, rowBufferBytes(width()));
+        if (layout_ == Layout::Indexed) {
+            for (uint32_t x = 0; x < width_; ++x) {
+                const unsigned index = indexAt(x);
+                if (palette_[index] == BEYOND_PALETTE) return paletteIndexFailure(index, paletteColours_);
+                if (palette_[index] != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+            return Status::success();
+        }
         const size_t step = samples_.size() / width_;
         for (uint32_t x = 0; x < width_; ++x)
             if (isBlack(samples_.data() + x * step)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        return Status::success();
     }
 
     ComThread com_;  // first: it goes last
@@ -337,6 +401,11 @@ private:
     Com<IWICFormatConverter> converter_;
     Com<IWICBitmapSource> pixels_;
     Layout layout_ = Layout::Bgra8;
+    PngHeader header_;
+    static constexpr uint8_t BEYOND_PALETTE = 2;
+    std::vector<uint8_t> palette_;  // by index: 1 black, 0 white, or BEYOND_PALETTE (Layout::Indexed)
+    UINT paletteColours_ = 0;
+    unsigned indexBits_ = 0;
     UINT width_ = 0;
     UINT height_ = 0;
     INT nextRow_ = 0;
@@ -419,7 +488,7 @@ public:
         if (static_cast<uint32_t>(width) > WIC_SIDE_LIMIT || static_cast<uint32_t>(height) > WIC_SIDE_LIMIT)
             return Status::failure("too large for PNG on Windows: the image is " + std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels, and the Windows Imaging Component writes at most " +
-                                   std::to_string(WIC_SIDE_LIMIT) + " across and down");
+                                   std::to_string(WIC_SIDE_LIMIT) + " across and down (the input is not damaged)");
         Com<IWICImagingFactory> factory;
         Status made = makeFactory(com_, factory, "write PNG images");
         if (!made) return made;

@@ -20,7 +20,7 @@ struct Status {
     Side side = Side::Input;  // which file of a conversion the failure is about
     int32_t result = 0;       // the module's result code behind the failure; 0 when it gave none
     int error = 0;            // the system's error number behind the failure, if there is one
-    int32_t line = 0;         // the input's line the failure is at, when known (1 on); 0 when not
+    int64_t line = 0;         // the input's line the failure is at, when known (1 on); 0 when not
 
     static Status success() { return Status{}; }
     static Status failure(std::string message) {
@@ -36,6 +36,10 @@ struct Status {
         return *this;
     }
 };
+
+// Where a failure is, compiler style: the file as messages name it, and
+// ":LINE" when the failure knows its line ("pic.xbm:3").
+std::string placeOf(const std::string& file, const Status& status);
 
 // A result code of the module in plain words, with the code's name in
 // brackets: "not an XBM file, or its header is incomplete [FLT_ERR_FORMAT]".

@@ -168,6 +168,10 @@ std::string pngFixtureName(const PngImage& image) {
     }
     hash.add(image.samples.size(), 4);
     for (uint16_t sample : image.samples) hash.add(sample, 2);
+    hash.add(image.chunkBeforeData.size(), 4);
+    for (char byte : image.chunkBeforeData) hash.add(static_cast<uint8_t>(byte), 1);
+    hash.add(image.patches.size(), 4);
+    for (const auto& [offset, value] : image.patches) hash.add(uint64_t{offset} << 8 | value, 5);
     char name[32];
     snprintf(name, sizeof name, "%016llx.png", static_cast<unsigned long long>(hash.value()));
     return name;

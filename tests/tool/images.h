@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/xbm_text.h"
@@ -77,6 +78,11 @@ struct PngImage {
     int srgbIntent = -1;                // an sRGB chunk's rendering intent; -1 for none
     bool primaries = false;             // a cHRM chunk, of primaries far from sRGB's
     std::vector<uint16_t> samples;
+    // For files libpng will not write: a chunk put before the image data as
+    // it is (its type, then its data), and bytes of the file changed; every
+    // chunk's CRC is then made right.
+    std::string chunkBeforeData;
+    std::vector<std::pair<uint32_t, uint8_t>> patches;  // offset in the file, new value
 };
 // The bytes of the PNG file. On Windows, the file made at build time for
 // this image; a failure (an exception) names the image when there is none.

@@ -172,6 +172,12 @@ bool residentSizeMeasuresTheTool() {
 const char* const INSTRUMENTED =
     "the tool runs under AddressSanitizer, whose shadow memory and quarantine make its resident size no measure";
 
+uint32_t bigEndianAt(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
 std::string chunk(const char* type, const std::string& data) {
     std::string bytes;
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(data.size() >> shift);
@@ -260,6 +266,74 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileHeaders, ::testing::Combine(::testing::Va
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "OnAPipe" : "InAFile");
                          });
+
+// ---------------------------------------------------------------- PNG wider than this build takes
+
+// libpng takes at most 536,870,904 pixels across in a 32-bit program, and
+// the reader holds a row at its widest (up to 8 bytes a pixel) in at most
+// 512 MiB: wider images are refused with the limit, as no fault of the file.
+struct TooWideCase {
+    const char* name;
+    std::string png;
+    uint32_t limit;   // 0: the image is within the limit
+    const char* kind;
+};
+
+// The PNG with a transparency chunk after its header.
+std::string withTransparency(const std::string& png, const std::string& trns) {
+    return png.substr(0, 8 + 25) + chunk("tRNS", trns) + png.substr(8 + 25);
+}
+
+class TooWideForThisBuild : public ::testing::TestWithParam<TooWideCase> {};
+
+TEST_P(TooWideForThisBuild, InfoAndConvertRefuseItWithTheLimit) {
+    const TooWideCase& c = GetParam();
+    ScratchDir scratch;
+    // Long enough to hold the pixels, so that only the width can be refused.
+    writeSparse(scratch, "wide.png", c.png, 1 << 20);
+    const ToolRun info = runTool({"info", "wide.png"}, scratch.folder());
+    if (c.limit == 0) {
+        EXPECT_EQ(info.status, 0) << info.err;
+        return;
+    }
+    const std::string width = std::to_string(bigEndianAt(c.png, 16));
+    const std::string message = "xbm: wide.png: the PNG image is " + width + " pixels across, and xbm reads " + c.kind +
+                                " of at most " + std::to_string(c.limit) +
+                                " pixels across (a limit of this 32-bit build; the file is not damaged)\n";
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, message);
+    const ToolRun converted = runTool({"convert", "wide.png", "out.xbm"}, scratch.folder());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, message);
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, TooWideForThisBuild,
+    ::testing::Values(
+        TooWideCase{"OneBitGrayAtTheLimit", hostilePng(536870904, 1, 1, 0, false), 0, ""},
+        TooWideCase{"OneBitGrayABillion", hostilePng(1000000000, 1, 1, 0, false), 536870904, "1-bit gray PNG images"},
+        TooWideCase{"OneBitGrayJustBeyond", hostilePng(536870905, 1, 1, 0, false), 536870904, "1-bit gray PNG images"},
+        TooWideCase{"Rgba16AtTheLimit", hostilePng(67108864, 1, 16, 6, false), 0, ""},
+        TooWideCase{"Rgba16", hostilePng(300000000, 1, 16, 6, false), 67108864, "16-bit RGBA PNG images"},
+        TooWideCase{"Rgb8", hostilePng(200000000, 1, 8, 2, false), 178956970, "8-bit RGB PNG images"},
+        // Known only once libpng has read the chunks before the pixels.
+        TooWideCase{"GrayWithTransparency", withTransparency(hostilePng(300000000, 1, 8, 0, false), std::string("\0\5", 2)),
+                    268435456, "8-bit gray PNG images with transparency"}),
+    ByName());
+
+TEST(TooWideForThisBuild, AnXbmThatWidePngCannotTakeIsRefusedWithTheLimit) {
+    ScratchDir scratch;
+    std::string xbm = "#define a_width 600000000\n#define a_height 1\nstatic char a_bits[] = {\n";
+    for (int i = 0; i < 1000; ++i) xbm += " 0x00,";
+    writeSparse(scratch, "wide.xbm", xbm, 600000000 / 8);
+    const ToolRun run = runTool({"convert", "wide.xbm", "wide.png"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "xbm: wide.png: cannot write a PNG image 600000000 pixels across: xbm writes PNG images of at most "
+              "536870904 pixels across (a limit of this 32-bit build; the input is not damaged)\n");
+    EXPECT_FALSE(scratch.exists("wide.png"));
+}
 
 // Rows stream: a tall image that is all there costs no more.
 TEST(HostileHeaders, ATallImageThatIsThereCostsNoMore) {

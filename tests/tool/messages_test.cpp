@@ -104,6 +104,113 @@ TEST(FullFileSystem, ForTheCopyOfAnXbmOnStandardInput) {
 }
 #endif
 
+// ---------------------------------------------------------------- where an XBM file went wrong
+
+// Files of the kinds real XBM files come in that the module refuses: the
+// message names the line the module stopped on, compiler style, and says
+// which rule the file broke; info --json gives the line as a field.
+struct RefusedXbmCase {
+    const char* name;
+    std::string text;
+    int64_t line;         // 0: the failure has no line
+    bool headerRefused;   // else only the pixels are
+    std::string message;
+};
+
+const std::string HEADER_CUT =
+    "the file ends before its header is complete: xbm looks for the array NAME_bits and the brace that opens it, "
+    "NAME being the first #define's macro name up to its last underscore [FLT_ERR_BAD_TEXT]";
+
+std::string notAscii(const char* byte) {
+    return std::string("the line holds the byte ") + byte + ", which is not ASCII text (XBM is C source) [FLT_ERR_BAD_TEXT]";
+}
+
+class RefusedXbm : public ::testing::TestWithParam<RefusedXbmCase> {};
+
+TEST_P(RefusedXbm, TheMessageNamesTheLineAndTheRule) {
+    const RefusedXbmCase& c = GetParam();
+    ScratchDir scratch;
+    scratch.write("pic.xbm", c.text);
+    const std::string place = c.line > 0 ? "pic.xbm:" + std::to_string(c.line) : "pic.xbm";
+    const ToolRun converted = runTool({"convert", "pic.xbm", "out.pbm"}, scratch.folder());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, "xbm: " + place + ": " + c.message + "\n");
+    const ToolRun info = runTool({"info", "--json", "pic.xbm"}, scratch.folder());
+    EXPECT_EQ(info.status, c.headerRefused ? 1 : 0) << info.err;
+    if (!c.headerRefused) return;
+    EXPECT_EQ(info.err, "xbm: " + place + ": " + c.message + "\n");
+    const size_t at = info.out.find(",\"line\":");
+    if (c.line > 0) {
+        EXPECT_NE(info.out.find(",\"line\":" + std::to_string(c.line) + "}\n"), std::string::npos) << info.out;
+    } else {
+        EXPECT_EQ(at, std::string::npos) << info.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealWorldQuirks, RefusedXbm,
+    ::testing::Values(
+        // The first definition names the array: img_x, whose img_x_bits never comes.
+        RefusedXbmCase{"HotSpotBeforeTheWidth",
+                       "#define img_x_hot 3\n#define img_y_hot 4\n#define img_width 8\n#define img_height 1\n"
+                       "static char img_bits[] = {\n 0x01 };\n",
+                       0, true, HEADER_CUT},
+        RefusedXbmCase{"ArrayNamedOtherwiseThanTheDefines",
+                       "#define icon_width 8\n#define icon_height 1\nstatic char picture_bits[] = {\n 0x01 };\n", 0,
+                       true, HEADER_CUT},
+        RefusedXbmCase{"Utf8InACommentBeforeTheHeader",
+                       "\n/* caf\xc3\xa9 */\n#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n 0x01 };\n",
+                       2, true, notAscii("0xC3")},
+        RefusedXbmCase{"Latin1InACommentWithCrLf",
+                       "#define a_width 8\r\n\r\n/* Fran\xe7ois */\r\n#define a_height 1\r\nstatic char a_bits[] = {\r\n"
+                       " 0x01 };\r\n",
+                       3, true, notAscii("0xE7")},
+        RefusedXbmCase{"AControlByteInThePixels",
+                       "#define a_width 8\n#define a_height 3\nstatic char a_bits[] = {\n 0x01,\n\n  0x\x01, 0x02 };\n", 6,
+                       false, notAscii("0x01")},
+        RefusedXbmCase{"ALongCommentWithoutAComma",
+                       "#define a_width 8\n#define a_height 1\n/* " + std::string(300, 'x') +
+                           " */\nstatic char a_bits[] = {\n 0x01 };\n",
+                       3, true, "the line is longer than 255 characters and has no comma to split it at [FLT_ERR_BAD_TEXT]"},
+        RefusedXbmCase{"IntElements", "#define a_width 8\n#define a_height 1\nstatic int a_bits[] = {\n 0x01 };\n", 3,
+                       true, "the pixel array's elements are neither char nor short [FLT_ERR_FORMAT]"},
+        RefusedXbmCase{"NoHeightAtTheBrace",
+                       "#define a_width 8\nstatic char a_bits[] =\n{ 0x01 };\n", 3, true,
+                       "the header defines no width or height above 0, or an image of more than 2^31 - 1 bytes "
+                       "[FLT_ERR_FORMAT]"},
+        RefusedXbmCase{"CutInThePixels", "#define a_width 8\n#define a_height 3\nstatic char a_bits[] = {\n 0x01, 0x02,", 0,
+                       false, "the file ends before the image is complete [FLT_ERR_BAD_TEXT]"},
+        RefusedXbmCase{"DxfDrawing", "999\nmade by a CAD program\n0\nSECTION\n", 0, true,
+                       "the file begins as DXF drawing text does (999, or 0 and SECTION) [FLT_ERR_FORMAT]"}),
+    ByName());
+
+// ---------------------------------------------------------------- PNG that PNG does not allow
+
+// One rule on both builds for each: refused, with the same words.
+class MalformedPng : public ::testing::TestWithParam<MalformedPngCase> {};
+
+TEST_P(MalformedPng, IsRefusedAlikeOnBothBuilds) {
+    const MalformedPngCase& c = GetParam();
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("bad.png"), c.image));
+    const ToolRun converted = runTool({"convert", "bad.png", "out.xbm"}, scratch.folder());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, "xbm: bad.png: " + c.message + "\n");
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+    const ToolRun info = runTool({"info", "bad.png"}, scratch.folder());
+    EXPECT_EQ(info.status, c.headerRefused ? 1 : 0) << info.err;
+    EXPECT_EQ(info.err, c.headerRefused ? "xbm: bad.png: " + c.message + "\n" : "");
+
+    PipedOptions options;
+    options.input = pngBytes(c.image);
+    const PipedRun piped = runPiped({"convert", "--to", "xbm", "-", "-"}, scratch.folder(), options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "xbm: standard input: " + c.message + "\n");
+    EXPECT_EQ(piped.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MalformedPng, ::testing::ValuesIn(malformedPngCases()), ByName());
+
 // ---------------------------------------------------------------- info on the other kinds
 
 TEST(InfoOnOtherKinds, TellsTheKindAndSizeAndPointsToConvertAndShow) {
@@ -287,6 +394,16 @@ private:
     size_t at_ = 0;
 };
 
+std::string hexOf(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : bytes) {
+        snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
 struct NameCase {
     const char* name;
     std::string file;
@@ -317,6 +434,16 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
         ASSERT_TRUE(Json(lines[i]).object(&members)) << "not valid JSON: " << lines[i];
         ASSERT_FALSE(members.empty());
         EXPECT_EQ(members[0], (std::pair<std::string, std::string>("file", c.decoded + suffixes[i])));
+        // A name whose bytes are not valid UTF-8 reads as other characters:
+        // its exact bytes come beside it.
+        const std::string name = c.file + suffixes[i];
+        if (c.decoded == c.file) {
+            EXPECT_TRUE(std::none_of(members.begin(), members.end(), [](const auto& m) { return m.first == "fileBytes"; }))
+                << lines[i];
+        } else {
+            ASSERT_GE(members.size(), 2u);
+            EXPECT_EQ(members[1], (std::pair<std::string, std::string>("fileBytes", hexOf(name))));
+        }
     }
 }
 

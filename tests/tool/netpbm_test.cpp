@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/tool/images.h"
@@ -108,6 +109,63 @@ INSTANTIATE_TEST_SUITE_P(
                       SeveralCase{"OneImageAndOtherBytes", grayOf(FIRST) + "trailing words", false}),
     ByName());
 
+// ---------------------------------------------------------------- header comments
+
+// A comment may follow any number of the header, the last one too: it ends
+// with its line break, and the pixels begin after that, as netpbm reads them.
+struct CommentCase {
+    const char* name;
+    std::string bytes;
+    Picture pixels;
+};
+
+// A string literal's bytes, the NUL bytes inside it included.
+template <size_t N>
+std::string withNuls(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+class HeaderComment : public ::testing::TestWithParam<CommentCase> {};
+
+#if !defined(_WIN32)
+// The pixels netpbm reads, thresholded at half; false if netpbm is not installed.
+bool netpbmPixels(const ScratchDir& scratch, const std::string& input, Bitmap* bitmap) {
+    if (std::system("command -v ppmtopgm > /dev/null 2>&1 && command -v pgmtopbm > /dev/null 2>&1") != 0)
+        return false;
+    const std::string command = "ppmtopgm '" + scratch.path(input) + "' 2>/dev/null | pgmtopbm -threshold > '" +
+                                scratch.path("netpbm.pbm") + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(parseRawPbm(scratch.read("netpbm.pbm"), bitmap)) << "netpbm wrote no raw PBM image";
+    return true;
+}
+#endif
+
+TEST_P(HeaderComment, EndsWithItsLineBreakAsInNetpbm) {
+    ScratchDir scratch;
+    scratch.write("in.pnm", GetParam().bytes);
+    const Bitmap expected = bitmapOf(GetParam().pixels);
+    const Bitmap read = converted(scratch, "in.pnm");
+    EXPECT_EQ(read, expected) << picture(read);
+#if !defined(_WIN32)
+    Bitmap fromNetpbm;
+    if (netpbmPixels(scratch, "in.pnm", &fromNetpbm)) {
+        EXPECT_EQ(fromNetpbm, expected) << picture(fromNetpbm);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeaderComment,
+    ::testing::Values(
+        CommentCase{"AfterRawGrayMaxval", withNuls("P5\n4 1\n255#c\n\x00\xff\x00\xff"), {"#.#."}},
+        CommentCase{"AfterRawBitsHeight", "P4\n16 2#c\n\xf0\x0f\xaa\x55", {"####........####", "#.#.#.#..#.#.#.#"}},
+        CommentCase{"AfterRawColourMaxval", withNuls("P6 2 1 255# two pixels\n\0\0\0\xff\xff\xff"), {"#."}},
+        CommentCase{"EndedByCarriageReturn", withNuls("P5\n4 1\n255#c\r\n\x00\xff\x00"), {"##.#"}},
+        CommentCase{"AfterRawGrayWidth", withNuls("P5 4#c\n1 255\n\x00\xff\xff\x00"), {"#..#"}},
+        CommentCase{"AfterPlainGrayMaxval", "P2 2 1 255#c\n0 255\n", {"#."}},
+        CommentCase{"AfterPlainBitsHeight", "P1 3 1#c\n101\n", {"#.#"}}),
+    ByName());
+
 // ---------------------------------------------------------------- damaged files
 
 struct DamagedCase {
@@ -131,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Damaged,
     ::testing::Values(
         DamagedCase{"RawSampleAboveMaxval", "P5 2 1 100\n\x10\x70", "the PGM pixels hold a sample above the maxval 100"},
+        DamagedCase{"RawWideSampleAboveMaxval", "P5 2 1 1000\n\x03\xe8\x03\xe9",
+                    "the PGM pixels hold a sample above the maxval 1000"},
+        DamagedCase{"RawColourSampleAboveMaxval", "P6 9 1 200\n" + std::string(26, '\x10') + "\xc9",
+                    "the PPM pixels hold a sample above the maxval 200"},
+        DamagedCase{"RawWideColourSampleAboveMaxval", "P6 8 1 1000\n" + std::string(20, '\x01') + "\x03\xe9" + std::string(26, '\x01'),
+                    "the PPM pixels hold a sample above the maxval 1000"},
         DamagedCase{"PlainSampleAboveMaxval", "P3 1 1 9\n1 10 1\n", "the PPM pixels hold a sample above the maxval 9"},
         DamagedCase{"PlainLetters", "P2 2 1 255\n12 ab\n", "the PGM pixels hold a character other than digits"},
         DamagedCase{"MaxvalZero", "P5 1 1 0\n\x00", "the PGM header's maxval is 0"},

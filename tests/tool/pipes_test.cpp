@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 using testnames::operator<<;  // cases print by name
 
-const std::string BAD_TEXT =
-    "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]";
 
 std::string asPng(const ScratchDir&, const Bitmap& image) { return pngBytes(bitonePng(image)); }
 
@@ -188,7 +186,7 @@ TEST(StandardInput, AFailedXbmLeavesNoCopy) {
     options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
     const PipedRun run = runPiped({"convert", "-", "out.pbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "xbm: standard input: " + BAD_TEXT + "\n");
+    EXPECT_EQ(run.err, "xbm: standard input: the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n");
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"tmp"});
     EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
 }
@@ -248,7 +246,8 @@ TEST(FromOption, OverridesTheContent) {
     options.input = asPng(scratch, pattern(8, 8, 1));
     PipedRun run = runPiped({"convert", "--from", "xbm", "-", "out.pbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "xbm: standard input: " + BAD_TEXT + "\n");
+    EXPECT_EQ(run.err, "xbm: standard input:1: the line holds the byte 0x89, which is not ASCII text (XBM is C source) "
+                       "[FLT_ERR_BAD_TEXT]\n");
     options.input = pbmRaw(pattern(8, 8, 1));
     run = runPiped({"convert", "-f", "png", "-", "out.xbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);

@@ -214,8 +214,58 @@ std::vector<SameAsPngCase> sameAsPngCases() {
     };
 }
 
+namespace {
+
+// The image with a byte of its header chunk (IHDR) changed: 24 is the bit
+// depth, 25 the colour type, 26, 27 and 28 the compression, filter and
+// interlace methods.
+PngImage withHeaderByte(PngImage image, uint32_t offset, uint8_t value) {
+    image.patches.push_back({offset, value});
+    return image;
+}
+
+PngImage withChunk(PngImage image, const std::string& chunk) {
+    image.chunkBeforeData = chunk;
+    return image;
+}
+
+const std::string DAMAGED = "the PNG file is damaged: ";
+
+}  // namespace
+
+std::vector<MalformedPngCase> malformedPngCases() {
+    const PngImage gray8 = pngOf(PngType::GRAY, 8, {{0}, {255}, {100}});
+    const PngImage threeColours = withPalette(pngOf(PngType::PALETTE, 2, {{0}, {1}, {2}, {3}, {1}}),
+                                              {0, 0, 0, 255, 255, 255, 200, 0, 0});
+    const PngImage twoColours = withPalette(pngOf(PngType::PALETTE, 8, {{0}, {1}, {1}, {0}, {200}}, 9, 9),
+                                            {0, 0, 0, 255, 255, 255}, {255, 0});
+    const std::string headerGives = DAMAGED + "its header (IHDR) gives ";
+    return {
+        {"PaletteIndexBeyondThePalette", threeColours, false,
+         DAMAGED + "a pixel has palette index 3, beyond its palette of 3 colours"},
+        {"InterlacedPaletteIndexBeyond", interlaced(twoColours), false,
+         DAMAGED + "a pixel has palette index 200, beyond its palette of 2 colours"},
+        {"GrayKeyAboveTheDepth", withChunk(pngOf(PngType::GRAY, 2, {{0}, {3}, {1}, {2}}), std::string("tRNS\0\7", 6)),
+         true, DAMAGED + "its transparent colour (tRNS) has a sample of 7, above the 3 that 2-bit samples hold"},
+        {"RgbKeyAboveTheDepth",
+         withChunk(pngOf(PngType::RGB, 8, {{0, 0, 0}, {255, 255, 255}}), std::string("tRNS\0\0\1\0\0\0", 10)),
+         true, DAMAGED + "its transparent colour (tRNS) has a sample of 256, above the 255 that 8-bit samples hold"},
+        {"GrayOfThreeBits", withHeaderByte(gray8, 24, 3), true,
+         headerGives + "a bit depth of 3, which gray images cannot have"},
+        {"PaletteOfSixteenBits", withHeaderByte(withPalette(pngOf(PngType::PALETTE, 8, {{0}, {1}}), {0, 0, 0, 9, 9, 9}), 24, 16),
+         true, headerGives + "a bit depth of 16, which palette images cannot have"},
+        {"RgbOfFourBits", withHeaderByte(pngOf(PngType::RGB, 8, {{0, 0, 0}, {255, 255, 255}}), 24, 4), true,
+         headerGives + "a bit depth of 4, which RGB images cannot have"},
+        {"ColourTypeFive", withHeaderByte(gray8, 25, 5), true, headerGives + "colour type 5, which PNG does not define"},
+        {"CompressionMethodOne", withHeaderByte(gray8, 26, 1), true, headerGives + "compression method 1 (PNG has only 0)"},
+        {"FilterMethodOne", withHeaderByte(gray8, 27, 1), true, headerGives + "filter method 1 (PNG has only 0)"},
+        {"InterlaceMethodTwo", withHeaderByte(gray8, 28, 2), true, headerGives + "interlace method 2 (PNG has 0 and 1)"},
+    };
+}
+
 std::vector<PngImage> pngInputs() {
     std::vector<PngImage> all;
+    for (const MalformedPngCase& c : malformedPngCases()) all.push_back(c.image);
     for (const auto& cases : {pngCases(), colourSpaceCases()})
         for (const PngCase& c : cases) all.push_back(c.image);
     for (const SameAsPngCase& c : sameAsPngCases()) all.push_back(pngOfPixels(c.pixels, c.pngBitDepth, c.toPng));

@@ -40,6 +40,16 @@ inline std::ostream& operator<<(std::ostream& out, const PngCase& c) { return ou
 // otherwise if those were applied.
 std::vector<PngCase> colourSpaceCases();
 
+// Files PNG does not allow, which both builds refuse with the same words.
+struct MalformedPngCase {
+    const char* name;
+    PngImage image;
+    bool headerRefused;  // by what info reads too; else only once the pixels are read
+    std::string message;
+};
+std::vector<MalformedPngCase> malformedPngCases();
+inline std::ostream& operator<<(std::ostream& out, const MalformedPngCase& c) { return out << c.name; }
+
 // A 1-bit gray image of the bitmap (black is 0).
 PngImage bitonePng(const Bitmap& bitmap);
 // An 8-bit gray image of the bitmap: black pixels dark, the others light.

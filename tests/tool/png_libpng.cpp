@@ -53,6 +53,7 @@ bool writeRows(png_structp png, png_infop info, std::string* file, const PngImag
                  image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (image.colorType == PngType::PALETTE) {
+        png_set_check_for_invalid_index(png, 0);  // a test may give indexes beyond the palette
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(image.palette.data()),
                      static_cast<int>(image.palette.size() / 3));
         if (!image.paletteAlpha.empty())
@@ -74,6 +75,45 @@ bool writeRows(png_structp png, png_infop info, std::string* file, const PngImag
     return true;
 }
 
+uint32_t crcOf(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + count; ++i) {
+        crc ^= static_cast<uint8_t>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+uint32_t bigEndianAt(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+std::string bigEndian(uint32_t value) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+    return bytes;
+}
+
+// The chunk put in before the first IDAT, the patches made, every CRC made right.
+void alter(std::string& file, const PngImage& image) {
+    if (!image.chunkBeforeData.empty()) {
+        const size_t data = file.find("IDAT") - 4;
+        const std::string chunk = bigEndian(static_cast<uint32_t>(image.chunkBeforeData.size() - 4)) +
+                                  image.chunkBeforeData +
+                                  bigEndian(crcOf(image.chunkBeforeData, 0, image.chunkBeforeData.size()));
+        file.insert(data, chunk);
+    }
+    for (const auto& [offset, value] : image.patches) file[offset] = static_cast<char>(value);
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = bigEndianAt(file, at);
+        const std::string crc = bigEndian(crcOf(file, at + 4, length + 4));
+        file.replace(at + 8 + length, 4, crc);
+        at += 12 + length;
+    }
+}
+
 }  // namespace
 
 std::string pngBytes(const PngImage& image) {
@@ -86,7 +126,9 @@ std::string pngBytes(const PngImage& image) {
     png_infop info = png_create_info_struct(png);
     const bool written = writeRows(png, info, &file, image, rows.data());
     png_destroy_write_struct(&png, &info);
-    return written ? file : "";
+    if (!written) return "";
+    alter(file, image);
+    return file;
 }
 
 ReadPng readPng(const std::string& path) {

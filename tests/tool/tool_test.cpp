@@ -169,7 +169,8 @@ TEST(ToolInfo, JsonHasAnObjectForEveryFileAndABadOneFails) {
     const ToolRun run = xbm(scratch, {"info", "--json", "a.xbm", "cut.xbm", QUOTED});
     EXPECT_EQ(run.status, 1);
     const std::string badText =
-        "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]";
+        "the file ends before its header is complete: xbm looks for the array NAME_bits and the brace that opens it, "
+        "NAME being the first #define's macro name up to its last underscore [FLT_ERR_BAD_TEXT]";
     EXPECT_EQ(run.out,
               "{\"file\":\"a.xbm\",\"width\":13,\"height\":7,\"bitsPerPixel\":1,\"imageSize\":28}\n"
               "{\"file\":\"cut.xbm\",\"error\":\"" + badText + "\",\"result\":\"FLT_ERR_BAD_TEXT\"}\n"
@@ -367,8 +368,7 @@ TEST_P(Batch, ABadFileIsReportedAndTheOthersAreConverted) {
     const ToolRun run = xbm(scratch, args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "xbm: bad.xbm: the file holds bytes that are not text, or ends before its header or image is complete "
-              "[FLT_ERR_BAD_TEXT]\n");
+              "xbm: bad.xbm: the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n");
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), "converted 8 of 9 files into out (1 failed)");
     EXPECT_EQ(scratch.list("out"), names("good", 8, "png"));
     for (size_t i = 0; i < good.size(); ++i) {
@@ -712,8 +712,10 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
 
 const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n";
 
-const std::string BAD_TEXT =
-    "the file holds bytes that are not text, or ends before its header or image is complete [FLT_ERR_BAD_TEXT]\n";
+const std::string HEADER_CUT =
+    "the file ends before its header is complete: xbm looks for the array NAME_bits and the brace that opens it, "
+    "NAME being the first #define's macro name up to its last underscore [FLT_ERR_BAD_TEXT]\n";
+const std::string IMAGE_CUT = "the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n";
 
 // A PNG file cut in its pixels: the Windows Imaging Component does not tell
 // that from damage.
@@ -753,16 +755,16 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, FailureMessages,
     ::testing::Values(
         FailureCase{"DxfText", withText("drawing.xbm", "0\nSECTION\n2\nHEADER\n"), {"info", "drawing.xbm"},
-                    "xbm: drawing.xbm: not an XBM file, or its header is incomplete [FLT_ERR_FORMAT]\n"},
+                    "xbm: drawing.xbm: the file begins as DXF drawing text does (999, or 0 and SECTION) [FLT_ERR_FORMAT]\n"},
         FailureCase{"TextThatIsNotXbm", withText("notes.xbm", "just some words\nand more\n"),
-                    {"convert", "notes.xbm", "out.png"}, "xbm: notes.xbm: " + BAD_TEXT},
+                    {"convert", "notes.xbm", "out.png"}, "xbm: notes.xbm: " + HEADER_CUT},
         FailureCase{"PngNamedXbm", withFile("pic.xbm", onePixelPng), {"convert", "pic.xbm", "out.pbm"},
                     "xbm: pic.xbm: cannot convert PNG to PBM: one side must be XBM\n"},
         FailureCase{"PngReadAsXbm", withFile("pic.xbm", onePixelPng), {"convert", "--from", "xbm", "pic.xbm", "out.pbm"},
-                    "xbm: pic.xbm: " + BAD_TEXT},
+                    "xbm: pic.xbm:1: the line holds the byte 0x89, which is not ASCII text (XBM is C source) [FLT_ERR_BAD_TEXT]\n"},
         FailureCase{"TruncatedXbm", withFile("cut.xbm", cutXbm), {"convert", "cut.xbm", "out.png"},
-                    "xbm: cut.xbm: " + BAD_TEXT},
-        FailureCase{"TruncatedXbmShown", withFile("cut.xbm", cutXbm), {"show", "cut.xbm"}, "xbm: cut.xbm: " + BAD_TEXT},
+                    "xbm: cut.xbm: " + IMAGE_CUT},
+        FailureCase{"TruncatedXbmShown", withFile("cut.xbm", cutXbm), {"show", "cut.xbm"}, "xbm: cut.xbm: " + IMAGE_CUT},
         FailureCase{"EmptyXbm", withText("empty.xbm", ""), {"convert", "empty.xbm", "out.png"},
                     "xbm: empty.xbm: the file is empty (0 bytes)\n"},
         FailureCase{"EmptyPng", withText("empty.png", ""), {"convert", "empty.png", "out.xbm"},

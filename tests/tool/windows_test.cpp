@@ -241,7 +241,8 @@ TEST_P(TooLargeToRead, IsRefusedWithTheLimits) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: big.png: the PNG image is " + std::to_string(c.width) + " x " + std::to_string(c.height) +
                            " pixels, and the Windows build reads PNG images of at most 1000000 pixels across and down "
-                           "whose pixels take at most 512 MiB (the Windows Imaging Component holds the whole image)\n");
+                           "whose pixels take at most 512 MiB (the Windows Imaging Component holds the whole image; the file is not "
+                           "damaged)\n");
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"big.png"});
 }
 
@@ -261,7 +262,7 @@ TEST(TooLargeToWrite, IsRefusedAndLeavesNothing) {
     const ToolRun run = runTool({"convert", "tall.xbm", "tall.png"}, scratch.folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: tall.png: too large for PNG on Windows: the image is 1 x 1000001 pixels, and the Windows "
-                       "Imaging Component writes at most 1000000 across and down\n");
+                       "Imaging Component writes at most 1000000 across and down (the input is not damaged)\n");
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"tall.xbm"});
 }
 
