@@ -14,6 +14,7 @@
 #include "tests/support/kernel_support.h"
 #include "tests/support/load_host.h"
 #include "host/loader.h"
+#include "reader/query.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
 #include "tests/support/save_host.h"
@@ -36,7 +37,6 @@ int32_t readsForText(size_t size) { return static_cast<int32_t>(size / 64 + 16);
 
 // Memory a query may hold at once: the 1024-byte probe, or the array
 // name's copy of at most 256 bytes.
-constexpr int64_t QUERY_BYTES = 1024;
 
 // The peak that the memory checks below rely on.
 TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
@@ -153,7 +153,7 @@ TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     const InfoAnswer answer = askInfo(path);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), readsForText(c.text.size()));
-    EXPECT_LE(krnCtlPeakBytes() - liveBefore, QUERY_BYTES) << "the probe and the name's copy";
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, DXF_PROBE_SIZE) << "the probe and the name's copy";
     ASSERT_EQ(answer.result, c.info.result);
     if (c.info.result != FLT_SUCCESS) return;
     EXPECT_EQ(answer.info.width, c.info.width);
@@ -173,7 +173,7 @@ TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), 2 * readsForText(c.text.size())) << "header scanned twice at most";
     // One row of the host's width, whatever size the file declares.
-    EXPECT_LE(krnCtlPeakBytes() - liveBefore, c.load.rowBytes + QUERY_BYTES);
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, c.load.rowBytes + DXF_PROBE_SIZE);
     const Rows& rows = c.load.rows;
     ASSERT_EQ(host.calls().size(), rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {

@@ -112,7 +112,7 @@ const char* const CONVERT_HELP =
     "                            or png, whatever it holds\n"
     "  --to FORMAT, -t FORMAT    write xbm, pbm or png\n"
     "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
-    "                            at most 221 characters)\n"
+    "                            at most {MAX_ARRAY_NAME} characters)\n"
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
     "                            (the folder is made if it does not exist)\n"
     "  --jobs N, -j N            convert on N threads (default: one for each\n"
@@ -541,7 +541,7 @@ int run(std::vector<std::string> args) {
         const Command* about = nullptr;
         for (const Command& command : commands())
             if (args.size() > 1 && args[1] == command.name) about = &command;
-        fputs(about != nullptr ? about->help : MAIN_HELP, stdout);
+        fputs(withNameLimit(about != nullptr ? about->help : MAIN_HELP).c_str(), stdout);
         return EXIT_OK;
     }
     if (args[0] == "--version" || args[0] == "-V") {
@@ -558,7 +558,7 @@ int run(std::vector<std::string> args) {
     if (!parseArguments(std::vector<std::string>(args.begin() + 1, args.end()), command->options, parsed, error))
         throw UsageError{error, command->name};
     if (parsed.help) {
-        fputs(command->help, stdout);
+        fputs(withNameLimit(command->help).c_str(), stdout);
         return EXIT_OK;
     }
     checkOperands(*command, parsed);

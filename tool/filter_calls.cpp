@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t CALLBACK_GO_ON = 1;
-
 // Pixels an element of an XBM file holds at the most (X10's 16-bit
 // elements); each element takes at least a byte of the file.
 constexpr int64_t MOST_PIXELS_AN_ELEMENT = 16;
@@ -93,7 +91,7 @@ int32_t FLT_CALL takeRow(void* userData, BitmapRecord* bitmap, uint8_t* row, int
     } catch (...) {
         delivery->failure = Status::failure("not enough memory");
     }
-    return delivery->failure ? CALLBACK_GO_ON : CALLBACK_STOP;
+    return delivery->failure ? CALLBACK_CONTINUE : CALLBACK_STOP;
 }
 
 // The save side: the module asks for a one-bit view, then for its rows.
@@ -132,7 +130,7 @@ int32_t FLT_CALL prepareView(BitmapRecord*, BitmapRecord** view, int32_t bitsPer
     *view = &supply->view;
     *rowBuffer = supply->row.data();
     *colorRecord = supply->colorRecord;
-    return CALLBACK_GO_ON;
+    return CALLBACK_CONTINUE;
 }
 
 int32_t FLT_CALL fetchSourceRow(BitmapRecord*, BitmapRecord* view, uint8_t* rowBuffer, int32_t index, int32_t,
@@ -148,7 +146,7 @@ int32_t FLT_CALL fetchSourceRow(BitmapRecord*, BitmapRecord* view, uint8_t* rowB
         if (!supply->failure) return CALLBACK_STOP;
         ++supply->nextRow;
         if (supply->progress != nullptr) supply->progress->rowsDone(supply->nextRow, supply->view.height);
-        return CALLBACK_GO_ON;
+        return CALLBACK_CONTINUE;
     } catch (...) {
         supply->failure = Status::failure("not enough memory");
         return CALLBACK_STOP;
@@ -161,7 +159,7 @@ int32_t FLT_CALL releaseView(BitmapRecord*, BitmapRecord** view, void* hostConte
     *view = nullptr;
     *rowBuffer = nullptr;
     *colorRecord = nullptr;
-    return CALLBACK_GO_ON;
+    return CALLBACK_CONTINUE;
 }
 
 // krnOpen says only that it failed, and leaves errno as it was; the system

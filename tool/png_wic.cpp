@@ -34,7 +34,6 @@ namespace {
 constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
 constexpr uint64_t MOST_HELD_BYTES = uint64_t{512} << 20;
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // The signature, then the header chunk: length, "IHDR", width, height, bit
 // depth, colour type, compression, filter and interlace methods.
 constexpr size_t HEADER_BYTES = 8 + 8 + 13;
