@@ -680,6 +680,25 @@ TEST_F(KernelTest, OpenHandlesAreLedgeredUntilClosed) {
     EXPECT_EQ(krnCtlLedger().badCloses, before_.badCloses + 1);
 }
 
+// The peak, which the memory checks of hostile_files_test.cpp rely on.
+TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
+    void* early = krnAlloc(300);
+    krnCtlReset();
+    const int64_t live = krnCtlLedger().liveBytes;
+    EXPECT_EQ(krnCtlPeakBytes(), live);
+    void* a = krnAlloc(100);
+    void* b = krnAlloc(50);
+    krnFree(a);
+    void* c = krnAlloc(20);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnFree(b);
+    krnFree(c);
+    krnFree(early);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnCtlReset();
+    EXPECT_EQ(krnCtlPeakBytes(), live - 300);
+}
+
 // ---- faults ------------------------------------------------------------------
 
 // Each row makes four calls of one operation with the third armed to fail,
