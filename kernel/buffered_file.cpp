@@ -23,7 +23,7 @@ void OpenFile::open(const SysFile& opened, bool readable, bool writable, std::un
     end = END_NOT_KNOWN;
 }
 
-int32_t flush(OpenFile& file) {
+KRN_INTERNAL int32_t flush(OpenFile& file) {
     if (file.held != Held::Pending) return 0;
     int32_t done = 0;
     while (done < file.heldLength) {
@@ -54,7 +54,7 @@ bool atKnownEnd(const OpenFile& file) { return file.end != END_NOT_KNOWN && file
 }  // namespace
 
 #if defined(__i386__)
-[[gnu::target("sse2")]] void copyBySixteen(unsigned char* to, const unsigned char* from, int32_t count) {
+[[gnu::target("sse2")]] KRN_INTERNAL void copyBySixteen(unsigned char* to, const unsigned char* from, int32_t count) {
     using Piece = __m128i;
     int32_t done = 0;
     for (; count - done >= 16; done += 16)
@@ -76,7 +76,7 @@ const bool gHasSse2 = hasSse2();
 
 // Flushes pending data, copies what is held and refills the buffer from the
 // file as often as it takes, until the count is read or the file ends.
-[[gnu::noinline]] int32_t readThroughBuffer(OpenFile& file, unsigned char* out, int32_t count) {
+[[gnu::noinline]] KRN_INTERNAL int32_t readThroughBuffer(OpenFile& file, unsigned char* out, int32_t count) {
     if (!file.canRead || count < 0) return -1;
     if (!flushed(file)) return -1;
     int32_t got = 0;
@@ -106,7 +106,7 @@ const bool gHasSse2 = hasSse2();
     return got;
 }
 
-int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
+KRN_INTERNAL int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
     if (!file.canWrite || file.writeFailed || count < 0) return -1;
     file.end = END_NOT_KNOWN;
     int32_t accepted = 0;   // bytes of this call in the file or in the pending data
@@ -136,7 +136,7 @@ int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count) {
     return count;
 }
 
-[[gnu::noinline]] int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin) {
+[[gnu::noinline]] KRN_INTERNAL int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin) {
     int64_t base;
     switch (origin) {
     case KRN_SEEK_SET: base = 0; break;

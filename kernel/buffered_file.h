@@ -34,6 +34,22 @@
 
 namespace krn {
 
+// The calls between the kernel's files. On i386 the standard convention
+// passes every argument on the stack, and a function that may make such a
+// call keeps a frame pointer; a function local to one file gets registers
+// from the compiler unasked. So the kernel's own calls between its files
+// take three registers, and the kernel is compiled as one unit (its
+// CMakeLists.txt), which lets the compiler reach the shared globals and the
+// slow paths as it did when the kernel was one file. Instructions of
+// module_bench on a 1024 x 1024 image (callgrind), krnRead + krnSeek: one
+// file 29.50 M; in files 30.70 M; one unit 30.05 M; one unit with registers
+// 29.19 M.
+#if defined(__i386__)
+#define KRN_INTERNAL [[gnu::regparm(3)]]
+#else
+#define KRN_INTERNAL
+#endif
+
 constexpr int32_t BUFFER_SIZE = 64 * 1024;
 
 enum class Held { Nothing, FileBytes, Pending };
@@ -85,15 +101,15 @@ struct OpenFile {
 
 // Writes the pending data out. Returns how many of its bytes reached the file;
 // all of them unless the platform failed, in which case the rest is lost.
-int32_t flush(OpenFile& file);
+KRN_INTERNAL int32_t flush(OpenFile& file);
 
 // Any read the buffer does not hold whole.
-int32_t readThroughBuffer(OpenFile& file, unsigned char* out, int32_t count);
+KRN_INTERNAL int32_t readThroughBuffer(OpenFile& file, unsigned char* out, int32_t count);
 
-int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count);
+KRN_INTERNAL int32_t writeFile(OpenFile& file, const unsigned char* data, int32_t count);
 
 // Any seek but the line reader's two kinds.
-int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin);
+KRN_INTERNAL int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin);
 
 // Copying a read out of the held bytes. The line reader's windows are a
 // quarter kilobyte taken at every offset, and glibc's i386 memcpy is slow at
@@ -102,7 +118,7 @@ int32_t seekAnywhere(OpenFile& file, int32_t offset, int32_t origin);
 // instead, the last sixteen overlapping what went before.
 #if defined(__i386__)
 extern const bool gHasSse2;
-void copyBySixteen(unsigned char* to, const unsigned char* from, int32_t count);
+KRN_INTERNAL void copyBySixteen(unsigned char* to, const unsigned char* from, int32_t count);
 #endif
 
 inline void copyHeld(unsigned char* to, const unsigned char* from, int32_t count) {

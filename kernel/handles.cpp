@@ -62,7 +62,7 @@ int32_t addFile(OpenFile* record) {
     return handle;
 }
 
-OpenFile* lockFileInTable(int32_t handle) {
+KRN_INTERNAL OpenFile* lockFileInTable(int32_t handle) {
     OpenFile* record;
     {
         std::lock_guard<std::mutex> guard(gTableLock);

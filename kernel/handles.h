@@ -42,7 +42,7 @@ int32_t addFile(OpenFile* record);
 OpenFile* takeFile(int32_t handle);
 
 // lockFile when the handle's slot holds another record.
-OpenFile* lockFileInTable(int32_t handle);
+KRN_INTERNAL OpenFile* lockFileInTable(int32_t handle);
 
 // The record open under handle, locked, or null. The caller unlocks it.
 // Part of every read, write and seek, so it is built into each.
