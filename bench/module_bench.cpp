@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "kernel/control.h"
+#include "writer/file_text.h"
 #include "reader/header.h"
 #include "writer/header_writer.h"
 #include <xbmfilter/kernel.h>
@@ -219,15 +220,14 @@ void loadThroughModule(const FilterModule& module, const std::string& path, Imag
 // The sizes of the encoder's writes for one row of `elements` elements: the
 // text buffer goes out whenever the next 7-character element would not fit.
 std::vector<int32_t> rowPieces(int32_t elements) {
-    constexpr int32_t TEXT_BUFFER = 1024, ELEMENT = 7;
     std::vector<int32_t> pieces;
     int32_t length = 1;  // the row's line feed
     for (int32_t i = 0; i < elements; ++i) {
-        if (length + ELEMENT > TEXT_BUFFER) {
+        if (length + ELEMENT_LENGTH > TEXT_BUFFER_SIZE) {
             pieces.push_back(length);
             length = 0;
         }
-        length += ELEMENT;
+        length += ELEMENT_LENGTH;
     }
     pieces.push_back(length);
     return pieces;

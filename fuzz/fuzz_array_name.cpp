@@ -9,7 +9,7 @@
 //
 // Checked: either the conversion succeeds and the file is exactly what the
 // module writes of that image with the array name arrayNameFor(name), which
-// is a C identifier of at most 221 characters (so the module, which makes
+// is a C identifier of at most MAX_ARRAY_NAME characters (so the module, which makes
 // other characters underscores and takes no more, kept it as it is); or it
 // fails with a message about the output, for a reason that name gives: an
 // array name longer than the module takes, a base name that names no file

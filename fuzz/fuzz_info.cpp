@@ -48,7 +48,7 @@ Answer query(int32_t file, int32_t startAt, bool dxf, size_t size) {
     FUZZ_REQUIRE(ledger.balanced());
 
     const int32_t position = krnSeek(file, 0, KRN_SEEK_CUR);
-    FUZZ_REQUIRE(position == (dxf ? 0 : static_cast<int32_t>(std::min(size, fuzz::DXF_PROBE_SIZE))));
+    FUZZ_REQUIRE(position == (dxf ? 0 : static_cast<int32_t>(std::min(size, static_cast<size_t>(DXF_PROBE_SIZE)))));
 
     if (dxf) FUZZ_REQUIRE(answer.result == FLT_ERR_FORMAT);
     if (answer.result != FLT_SUCCESS) {

@@ -93,7 +93,7 @@ bool sameIgnoringCase(const uint8_t* token, size_t length, const char* word) {
 }  // namespace
 
 bool beginsLikeDxf(const uint8_t* data, size_t size) {
-    size_t end = std::min(size, DXF_PROBE_SIZE);
+    size_t end = std::min(size, static_cast<size_t>(DXF_PROBE_SIZE));
     if (const void* nul = memchr(data, 0, end)) end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
     size_t p = 0;
     const uint8_t* tokens[2] = {nullptr, nullptr};

@@ -10,6 +10,7 @@
 
 #include "kernel/control.h"
 #include <xbmfilter/kernel.h>
+#include "reader/query.h"
 #include "tests/support/ledger.h"
 
 namespace fuzz {
@@ -55,7 +56,6 @@ private:
 };
 
 // The file query reads this much to tell DXF drawing text from XBM.
-constexpr size_t DXF_PROBE_SIZE = 1024;
 
 // Whether a file of these bytes begins like DXF text: in its first 1024
 // bytes, up to a NUL, the first token is "999", or "0" followed by

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t PROBE_SIZE = 1024;
-
 bool isDxfSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -40,12 +38,12 @@ bool beginsLikeDxf(const char* probe, int32_t count) {
 }  // namespace
 
 DxfAnswer isDxfText(const InfoRequest* request) {
-    const KernelBlock<char> probe(PROBE_SIZE);
+    const KernelBlock<char> probe(DXF_PROBE_SIZE);
     if (!probe.held()) return DxfAnswer::NOT_LOOKED;
 
     krnSeek(request->file, 0, KRN_SEEK_SET);
-    int32_t count = krnRead(request->file, probe.get(), PROBE_SIZE);
-    if (count < 0 || count > PROBE_SIZE) count = 0;
+    int32_t count = krnRead(request->file, probe.get(), DXF_PROBE_SIZE);
+    if (count < 0 || count > DXF_PROBE_SIZE) count = 0;
 
     if (!beginsLikeDxf(probe.get(), count)) return DxfAnswer::NO;
     krnSeek(request->file, 0, KRN_SEEK_SET);

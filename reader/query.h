@@ -12,8 +12,11 @@ enum class DxfAnswer {
     NOT_LOOKED,  // no memory for the probe: the file was not touched
 };
 
-// Reads the first 1024 bytes of the request's file and tells whether they
-// begin like DXF drawing text.
+// The bytes of a file's start that the DXF test reads.
+constexpr int32_t DXF_PROBE_SIZE = 1024;
+
+// Reads the first DXF_PROBE_SIZE bytes of the request's file and tells
+// whether they begin like DXF drawing text.
 DxfAnswer isDxfText(const InfoRequest* request);
 
 // Recognises the request's file and, on success only, fills its FileInfo.

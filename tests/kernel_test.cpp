@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "kernel/buffered_file.h"
 #include "kernel/control.h"
 #include <xbmfilter/extensions.h>
 #include <xbmfilter/kernel.h>
@@ -33,7 +34,7 @@ namespace {
 
 constexpr int32_t MODE_LOAD = KRN_S_IREAD;
 constexpr int32_t MODE_SAVE = KRN_S_IWRITE;
-constexpr int32_t KERNEL_BUFFER = 64 * 1024;
+constexpr int32_t KERNEL_BUFFER = krn::BUFFER_SIZE;
 
 // Bytes of every value, line breaks and 0x1A included, so that any text-mode
 // translation would show.
@@ -367,6 +368,58 @@ TEST_F(KernelTest, TheLineReaderPatternCostsFewSystemCalls) {
     EXPECT_LT(krnCtlSystemCalls() - systemCallsBefore, static_cast<int64_t>(lines.size() / 10));
 }
 
+// At the end of a file the line reader reads a window past the end on each
+// of the last lines. The platform is asked once where the file ends, not
+// again on every one of them.
+TEST_F(KernelTest, TheEndOfAFileIsAskedForOnce) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += " 0x" + std::to_string(i) + ",\n";
+    ASSERT_LT(text.size(), 255u) << "every line's window should reach past the end";
+    put("small.txt", text);
+    const int32_t file = krnOpen(path("small.txt").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(file, 0);
+    const int64_t systemCallsBefore = krnCtlSystemCalls();
+    std::string got;
+    char window[255];
+    int32_t lines = 0;
+    for (;;) {
+        const int32_t start = krnSeek(file, 0, KRN_SEEK_CUR);
+        const int32_t n = krnRead(file, window, sizeof window);
+        ASSERT_EQ(n, static_cast<int32_t>(text.size()) - start);
+        if (n == 0) break;
+        const int32_t length = static_cast<int32_t>(std::find(window, window + n, '\n') - window) + 1;
+        got.append(window, static_cast<size_t>(length));
+        ASSERT_EQ(krnSeek(file, start + length, KRN_SEEK_SET), start + length);
+        ++lines;
+    }
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(krnRead(file, window, sizeof window), 0);
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(lines, 30);
+    // One read that fills the buffer, one that finds the end.
+    EXPECT_EQ(krnCtlSystemCalls() - systemCallsBefore, 2);
+    EXPECT_EQ(krnClose(file), 0);
+}
+
+// A write may move the end, so the end a read found is asked for again.
+TEST_F(KernelTest, AWriteMakesTheEndBeAskedForAgain) {
+    const int32_t file = krnOpen(path("growing").c_str(), KRN_OPEN_SAVE, MODE_SAVE);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(writeAll(file, "first"), 5);
+    ASSERT_EQ(krnSeek(file, 0, KRN_SEEK_SET), 0);
+    EXPECT_EQ(readToEnd(file), "first");
+    char byte;
+    ASSERT_EQ(krnRead(file, &byte, 1), 0);
+    ASSERT_EQ(writeAll(file, ", second"), 8);
+    ASSERT_EQ(krnSeek(file, 0, KRN_SEEK_SET), 0);
+    EXPECT_EQ(readToEnd(file), "first, second");
+    // The same when the write lands past the end that was found.
+    ASSERT_EQ(krnSeek(file, 20, KRN_SEEK_SET), 20);
+    ASSERT_EQ(writeAll(file, "third"), 5);
+    ASSERT_EQ(krnSeek(file, 13, KRN_SEEK_SET), 13);
+    EXPECT_EQ(readToEnd(file), std::string(7, '\0') + "third");
+    EXPECT_EQ(krnClose(file), 0);
+}
+
 // Reads out of the held bytes are copied in pieces, so every size near a
 // piece's must come out whole, from every offset, and no byte after the
 // asked count may be touched.
@@ -625,6 +678,25 @@ TEST_F(KernelTest, OpenHandlesAreLedgeredUntilClosed) {
     krnClose(files[2]);
     EXPECT_EQ(krnCtlLedger().openHandles, before_.openHandles);
     EXPECT_EQ(krnCtlLedger().badCloses, before_.badCloses + 1);
+}
+
+// The peak, which the memory checks of hostile_files_test.cpp rely on.
+TEST(KernelPeak, IsTheMostLiveAtOnceSinceTheReset) {
+    void* early = krnAlloc(300);
+    krnCtlReset();
+    const int64_t live = krnCtlLedger().liveBytes;
+    EXPECT_EQ(krnCtlPeakBytes(), live);
+    void* a = krnAlloc(100);
+    void* b = krnAlloc(50);
+    krnFree(a);
+    void* c = krnAlloc(20);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnFree(b);
+    krnFree(c);
+    krnFree(early);
+    EXPECT_EQ(krnCtlPeakBytes() - live, 150);
+    krnCtlReset();
+    EXPECT_EQ(krnCtlPeakBytes(), live - 300);
 }
 
 // ---- faults ------------------------------------------------------------------

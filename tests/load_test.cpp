@@ -566,4 +566,55 @@ TEST(NetpbmInterop, ConvertedImagesLoadPixelForPixel) {
     EXPECT_GT(images, 0u) << "the manifest lists no image";
 }
 
+// ---- a host that changes its bitmap while rows arrive --------------------------
+
+struct ChangingHost {
+    const char* name;
+    int32_t width;   // of the host's bitmap; the file is 2 pixels wide, 3 rows
+    int32_t height;
+    int32_t onRow;
+    bool setsOrientation;  // else the height
+    int32_t value;
+    int32_t result;
+    std::vector<int32_t> flags;  // of every row delivered
+};
+
+const ChangingHost kChangingHosts[] = {
+    {"HeightCutToOne", 2, 3, 0, false, 1, FLT_SUCCESS, {7}},
+    {"HeightCutToZero", 2, 3, 1, false, 0, FLT_SUCCESS, {7, 3}},
+    {"HeightMadeNegative", 2, 3, 0, false, -5, FLT_SUCCESS, {7}},
+    {"HeightRaisedPastTheFile", 2, 3, 0, false, 5, FLT_ERR_BAD_TEXT, {7, 3, 3}},
+    {"HeightRaisedToTheLimit", 2, 3, 1, false, INT32_MAX, FLT_ERR_BAD_TEXT, {7, 3, 3}},
+    // On its side the bitmap counts its rows by its width: 2, so row 1 is the last.
+    {"TurnedOnItsSide", 2, 3, 0, true, 5, FLT_SUCCESS, {7, 11, 3}},
+    {"TurnedOnItsSideAfterTheLast", 2, 3, 1, true, 8, FLT_SUCCESS, {7, 3, 3}},
+    {"TurnedToAnUnknownOrientation", 2, 3, 0, true, -1, FLT_SUCCESS, {7, 3, 11}},
+};
+
+class ChangingHostTest : public ::testing::TestWithParam<ChangingHost> {};
+
+TEST_P(ChangingHostTest, RowsFollowTheBitmapAsItIsNow) {
+    const ChangingHost& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.write("changing.xbm", xbmHeader(2, 3) + " 0x01, 0x02,\n 0x03 };\n");
+    LoadHost host(c.width, c.height);
+    if (c.setsOrientation)
+        host.setOrientationOnRow(c.onRow, c.value);
+    else
+        host.setHeightOnRow(c.onRow, c.value);
+    LedgerMark ledger;
+    EXPECT_EQ(host.load(module().load, path), c.result);
+    EXPECT_TRUE(ledger.balanced());
+    EXPECT_EQ(host.flags(), c.flags);
+    const uint8_t pixels[] = {0x80, 0x40, 0xC0};
+    for (size_t r = 0; r < host.calls().size(); ++r) {
+        EXPECT_EQ(host.calls()[r].index, static_cast<int32_t>(r));
+        ASSERT_EQ(host.calls()[r].row.size(), 1u);
+        EXPECT_EQ(host.calls()[r].row[0], pixels[r]) << "row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ChangingHostTest, ::testing::ValuesIn(kChangingHosts),
+                         ByName());
+
 }  // namespace

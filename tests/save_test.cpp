@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/kernel_support.h"
+#include "tests/support/load_host.h"
 #include "host/loader.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
@@ -546,5 +547,113 @@ std::vector<SaveFault> saveFaults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveKernelFault, ::testing::ValuesIn(saveFaults()), ByName());
+
+// ---- file names for a save ----------------------------------------------------------
+
+constexpr size_t HOST_PATH_LIMIT = 259;  // characters a Windows host can pass without a prefix
+
+const std::vector<std::vector<uint8_t>> kRows = {{0xC0, 0x40}, {0x00, 0xC0}, {0xFF, 0x80}};
+
+// Whether the system may refuse to create a file of this name: Windows takes
+// at most 259 characters unless the name has a long-path prefix (Wine takes
+// more, so either answer is right there).
+bool systemMayRefuse(const std::string& path) {
+#if defined(_WIN32)
+    return path.size() > HOST_PATH_LIMIT;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// Saves the three rows 10 pixels wide to path; on success the file must read
+// back with the same size and pixels and declare arrayName.
+void saveAndReadBack(const std::string& path, const std::string& arrayName, int32_t expected) {
+    SaveHost host(10, 3);
+    host.setRows(kRows, 2);
+    LedgerMark ledger;
+    const int32_t result = host.save(module().save, path);
+    EXPECT_TRUE(ledger.balanced());
+    if (expected == FLT_SUCCESS && result == FLT_ERR_OPEN && systemMayRefuse(path)) expected = FLT_ERR_OPEN;
+    ASSERT_EQ(result, expected);
+    if (result == FLT_SUCCESS || result == FLT_ERR_OPEN) {
+        EXPECT_EQ(host.prepares().size(), 1u);
+        EXPECT_EQ(host.releases().size(), 1u);
+    } else {
+        EXPECT_TRUE(host.order().empty()) << "refused after a callback ran";
+    }
+    if (result != FLT_SUCCESS) {
+        std::error_code unused;
+        EXPECT_FALSE(std::filesystem::exists(path, unused));
+        return;
+    }
+    EXPECT_EQ(readWholeFile(path).rfind("#define " + arrayName + "_width 10 \n", 0), 0u);
+    const InfoAnswer info = askInfo(path);
+    ASSERT_EQ(info.result, FLT_SUCCESS);
+    EXPECT_EQ(info.info.width, 10);
+    EXPECT_EQ(info.info.height, 3);
+    LoadHost loader(10, 3);
+    ASSERT_EQ(loader.load(module().load, path), FLT_SUCCESS);
+    ASSERT_EQ(loader.calls().size(), kRows.size());
+    for (size_t r = 0; r < kRows.size(); ++r) EXPECT_EQ(loader.calls()[r].row, kRows[r]) << "row " << r;
+}
+
+struct SaveName {
+    const char* name;
+    std::string base;
+    int32_t result;
+    std::string arrayName = "";  // on success
+};
+
+std::vector<SaveName> saveNames() {
+    return {
+        // The longest array name a save writes is 221 characters.
+        {"LongestArrayName", std::string(217, 'n') + ".xbm", FLT_SUCCESS, std::string(217, 'n') + "_xbm"},
+        {"ArrayNameOneTooLong", std::string(218, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"BaseNameOf259", std::string(255, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"BaseNameOf260", std::string(256, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
+        {"DotsAndBlanks", "a . b . c .xbm", FLT_SUCCESS, "a___b___c__xbm"},
+        {"LeadingDotsAndBlanks", ". .. x", FLT_SUCCESS, "_____x"},
+        {"RunsOfDots", "x....y....xbm", FLT_SUCCESS, "x____y____xbm"},
+        {"RunsOfBlanks", "x    y    z.xbm", FLT_SUCCESS, "x____y____z_xbm"},
+        {"TrailingDots", "tail.xbm..", FLT_SUCCESS, "tail_xbm__"},
+        // Names the reader would misread, were they written as they stand.
+        {"SpellsDefine", "pic#define.xbm", FLT_SUCCESS, "pic_define_xbm"},
+        {"OnlyDefine", "#define", FLT_SUCCESS, "_define"},
+        {"BraceAndDigit", "a{5.xbm", FLT_SUCCESS, "a_5_xbm"},
+        {"BracesAndDefine", "{#define 7}.xbm", FLT_SUCCESS, "__define_7}_xbm"},
+    };
+}
+
+class SaveNameTest : public ::testing::TestWithParam<SaveName> {};
+
+TEST_P(SaveNameTest, SavedOnlyWhenItReadsBack) {
+    const SaveName& c = GetParam();
+    ScratchDir dir;
+    saveAndReadBack(dir.path(c.base), c.arrayName, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(saveNames()),
+                         ByName());
+
+// Whole file names of 259 and 260 characters (a folder of the right length
+// in front of a base name of 40): saved, or on Windows past 259 refused by
+// the system, never anything else.
+class SavePathLengthTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SavePathLengthTest, SavedOrRefusedBySystem) {
+    const size_t length = GetParam();
+    ScratchDir dir;
+    const std::string base = std::string(36, 'p') + ".xbm";
+    const std::string start = dir.path("");
+    ASSERT_LT(start.size() + base.size() + 2, length) << "the scratch folder's name is too long for this test";
+    const std::string folder = start + std::string(length - start.size() - base.size() - 1, 'd');
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + std::string(1, std::filesystem::path::preferred_separator) + base;
+    ASSERT_EQ(path.size(), length);
+    saveAndReadBack(path, std::string(36, 'p') + "_xbm", FLT_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SavePathLengthTest, ::testing::Values(HOST_PATH_LIMIT, HOST_PATH_LIMIT + 1));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/kernel_support.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
+#include "writer/file_text.h"
 #include "writer/row_encoder.h"
 #include "writer/save.h"
 #include "tests/support/scratch.h"
@@ -394,6 +395,52 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LongestBase", std::string(300, 'd') + "/" + std::string(221, 'n'),
                                std::string(221, 'n')}),
     ByName());
+
+// ---- the size of the file ------------------------------------------------------
+
+// xbmFileBytes against the bytes writeHeader and encodeRow really write, for
+// widths on both sides of every element boundary (and of the text buffer's
+// 146 elements), heights with and without rows, and names up to the longest.
+struct FileSizeCase {
+    int32_t width;
+    int32_t height;
+    size_t nameLength;
+};
+
+std::vector<FileSizeCase> fileSizeCases() {
+    std::vector<FileSizeCase> cases;
+    std::vector<int32_t> widths = {-9, -8, -1, 0};
+    for (int32_t boundary : {8, 16, 24, 64, 1160, 1168, 1176, 2336})
+        for (int32_t width : {boundary - 1, boundary, boundary + 1}) widths.push_back(width);
+    for (int32_t width : widths)
+        for (int32_t height : {0, 1, 2, 3, 10})
+            for (size_t nameLength : {size_t{1}, size_t{10}, MAX_ARRAY_NAME}) cases.push_back({width, height, nameLength});
+    return cases;
+}
+
+TEST(XbmFileBytes, IsWhatTheWriterWrites) {
+    ScratchDir dir;
+    LedgerMark ledger;
+    for (const FileSizeCase& c : fileSizeCases()) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", a name of " << c.nameLength);
+        const std::string name(c.nameLength, 'n');
+        const XbmHeader header = headerOf(name.c_str(), c.width, c.height);
+        const std::vector<uint8_t> row(rowBufferBytes(c.width), 0x5A);
+        TargetFile file(dir);
+        ASSERT_EQ(writeHeader(file.handle(), &header), FLT_SUCCESS);
+        EXPECT_EQ(file.position(), xbmHeaderBytes(c.width, c.height, c.nameLength));
+        for (int32_t at = 0; at < c.height; ++at)
+            ASSERT_EQ(encodeRow(file.handle(), &header, row.data(), savedRowBytes(c.width), at == c.height - 1),
+                      FLT_SUCCESS);
+        EXPECT_EQ(static_cast<int64_t>(file.text().size()), xbmFileBytes(c.width, c.height, c.nameLength));
+    }
+    EXPECT_TRUE(ledger.balanced());
+}
+
+TEST(XbmFileBytes, HoldsForTheLargestNumbers) {
+    EXPECT_EQ(xbmHeaderBytes(INT32_MAX, INT32_MIN, 1) - xbmHeaderBytes(1, 1, 1), 9 + 10);
+    EXPECT_EQ(xbmFileBytes(INT32_MAX, 2, 0) - xbmHeaderBytes(INT32_MAX, 2, 0), 2 * (1 + 7 * 268435456LL) + 3);
+}
 
 TEST(ArrayNameLength, LongerThan221Refused) {
     for (const std::string& fileName : {std::string(222, 'n'), "dir/" + std::string(222, 'n'), std::string(5000, 'n')}) {

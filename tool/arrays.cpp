@@ -1,26 +1,14 @@
 #include "tool/arrays.h"
 
+#include <xbmfilter/packed_row.h>
 #include "tool/files.h"
+#include "writer/file_text.h"
 
 namespace {
-
-// The filter module reads images of at most this many bytes, rows padded to
-// 4 bytes, from files of at most this many bytes.
-constexpr int64_t MOST_BYTES = INT32_MAX;
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool keepsInName(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
-
-int digitsOf(int32_t number) { return static_cast<int>(std::to_string(number).size()); }
-
-// The length of the text the filter module writes: three header lines, then
-// a line of " 0x%02x ," elements a row, the last comma made "}; " and a line feed.
-int64_t xbmFileBytes(int32_t width, int32_t height, size_t nameLength) {
-    const int64_t header = 3 * static_cast<int64_t>(nameLength) + 68 + digitsOf(width) + digitsOf(height);
-    const int64_t rowText = 1 + 7 * ((static_cast<int64_t>(width) + 7) / 8);
-    return header + rowText * height + 3;
-}
 
 }  // namespace
 
@@ -44,18 +32,27 @@ bool isArrayName(const std::string& name) {
 
 Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    const int64_t paddedBytes = 4 * ((static_cast<int64_t>(width) + 31) / 32) * height;
-    if (paddedBytes > MOST_BYTES)
+    const int64_t paddedBytes = paddedImageBytes(width, height);
+    if (paddedBytes > MAX_IMAGE_BYTES)
         return Status::failure("too large for XBM: " + size + " take " + std::to_string(paddedBytes) +
                                " bytes with rows padded to 4 bytes, and the filter module reads at most " +
-                               std::to_string(MOST_BYTES));
+                               std::to_string(MAX_IMAGE_BYTES));
     const int64_t fileBytes = xbmFileBytes(width, height, arrayName.size());
-    if (fileBytes > MOST_BYTES)
+    if (fileBytes > MAX_XBM_FILE_BYTES)
         return Status::failure("too large for XBM: " + size + " make a file of " + std::to_string(fileBytes) +
-                               " bytes, and the filter module reads files of at most " + std::to_string(MOST_BYTES));
+                               " bytes, and the filter module reads files of at most " +
+                               std::to_string(MAX_XBM_FILE_BYTES));
     if (arrayName.size() > MAX_ARRAY_NAME)
         return Status::failure("its array name would have " + std::to_string(arrayName.size()) +
                                " characters, and the filter module takes at most " + std::to_string(MAX_ARRAY_NAME) +
                                " (--name NAME gives another)");
     return Status::success();
+}
+
+std::string withNameLimit(const char* text) {
+    static const std::string placeholder = "{MAX_ARRAY_NAME}";
+    std::string result = text;
+    for (size_t at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at))
+        result.replace(at, placeholder.size(), std::to_string(MAX_ARRAY_NAME));
+    return result;
 }

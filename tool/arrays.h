@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "interface/xbm_header.h"
 #include "tool/status.h"
-
-// The filter module takes array names of at most this many characters.
-constexpr size_t MAX_ARRAY_NAME = 221;
 
 // The array name for an output file name, as other converters choose it:
 // the base name without its extension, every character other than an ASCII
@@ -22,7 +20,10 @@ std::string arrayNameFor(const std::string& fileName);
 bool isArrayName(const std::string& name);
 
 // Whether an image of this size, with an array of that name, makes an XBM
-// file that the filter module can read back: its rows padded to 4 bytes,
-// and the file itself, within 2^31 - 1 bytes; and the name within
-// MAX_ARRAY_NAME characters.
+// file that the filter module can read back: its rows padded to 4 bytes
+// within MAX_IMAGE_BYTES, the file within MAX_XBM_FILE_BYTES, and the name
+// within MAX_ARRAY_NAME characters.
 Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName);
+
+// The text with every "{MAX_ARRAY_NAME}" in it made the number, for help texts.
+std::string withNameLimit(const char* text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/arrays.h"
 #include "tool/command.h"
 #include "tool/module_search.h"
 #include "tool/standard_streams.h"
@@ -178,7 +179,7 @@ int run(std::vector<std::string> args) {
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         const Command* about = args.size() > 1 ? commandNamed(args[1]) : nullptr;
         if (args.size() > 1 && about == nullptr) return usageFailure(nullptr, "unknown command " + args[1]);
-        fputs(about != nullptr ? about->help : MAIN_HELP, stdout);
+        fputs(withNameLimit(about != nullptr ? about->help : MAIN_HELP).c_str(), stdout);
         return EXIT_OK;
     }
     if (args[0] == "--version" || args[0] == "-V") {
@@ -193,7 +194,7 @@ int run(std::vector<std::string> args) {
     if (!parseArguments(std::vector<std::string>(args.begin() + 1, args.end()), command->options, parsed, error))
         return usageFailure(command->name, error);
     if (parsed.help) {
-        fputs(command->help, stdout);
+        fputs(withNameLimit(command->help).c_str(), stdout);
         return EXIT_OK;
     }
     error = command->checkOperands(parsed);

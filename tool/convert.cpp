@@ -50,7 +50,7 @@ const char* const CONVERT_HELP =
     "                            or png, whatever it holds\n"
     "  --to FORMAT, -t FORMAT    write xbm, pbm or png\n"
     "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
-    "                            at most 221 characters)\n"
+    "                            at most {MAX_ARRAY_NAME} characters)\n"
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
     "                            (the folder is made if it does not exist; the\n"
     "                            folder it goes in must exist)\n"

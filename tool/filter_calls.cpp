@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t CALLBACK_GO_ON = 1;
-
 // Pixels an element of an XBM file holds at the most (X10's 16-bit
 // elements); each element takes at least a byte of the file.
 constexpr int64_t MOST_PIXELS_AN_ELEMENT = 16;
@@ -107,7 +105,7 @@ int32_t FLT_CALL takeRow(void* userData, BitmapRecord* bitmap, uint8_t* row, int
                          void*) {
     auto* delivery = static_cast<Delivery*>(userData);
     delivery->failure = guarded(Side::Input, [&] { return delivery->take(bitmap, row, index, count); });
-    return delivery->failure ? CALLBACK_GO_ON : CALLBACK_STOP;
+    return delivery->failure ? CALLBACK_CONTINUE : CALLBACK_STOP;
 }
 
 // The save side: the module asks for a one-bit view, then for its rows.
@@ -159,14 +157,14 @@ int32_t FLT_CALL prepareView(BitmapRecord*, BitmapRecord** view, int32_t bitsPer
     *view = &supply->view;
     *rowBuffer = supply->row.data();
     *colorRecord = supply->colorRecord;
-    return CALLBACK_GO_ON;
+    return CALLBACK_CONTINUE;
 }
 
 int32_t FLT_CALL fetchSourceRow(BitmapRecord*, BitmapRecord* view, uint8_t* rowBuffer, int32_t index, int32_t,
                                 void* hostContext, int32_t, int32_t, uint8_t*) {
     auto* supply = static_cast<Supply*>(hostContext);
     supply->failure = guarded(Side::Output, [&] { return supply->give(view, rowBuffer, index); });
-    return supply->failure ? CALLBACK_GO_ON : CALLBACK_STOP;
+    return supply->failure ? CALLBACK_CONTINUE : CALLBACK_STOP;
 }
 
 int32_t FLT_CALL releaseView(BitmapRecord*, BitmapRecord** view, void* hostContextAddress, uint8_t** rowBuffer,
@@ -175,7 +173,7 @@ int32_t FLT_CALL releaseView(BitmapRecord*, BitmapRecord** view, void* hostConte
     *view = nullptr;
     *rowBuffer = nullptr;
     *colorRecord = nullptr;
-    return CALLBACK_GO_ON;
+    return CALLBACK_CONTINUE;
 }
 
 // krnOpen says only that it failed, and leaves errno as it was; the system

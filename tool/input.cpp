@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tool/png_image.h"
 #include "tool/standard_streams.h"
 #include "tool/system.h"
 
@@ -125,8 +126,7 @@ Content contentOf(Input& input) {
     uint8_t first[10];
     const size_t count = input.peek(first, sizeof first);
     Content content;
-    static const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (count >= 8 && memcmp(first, PNG_SIGNATURE, 8) == 0) {
+    if (count >= sizeof PNG_SIGNATURE && memcmp(first, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
         content.format = Format::Png;
         content.kind = "PNG";
         return content;

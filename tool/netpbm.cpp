@@ -18,8 +18,6 @@ constexpr size_t SAMPLE_BLOCK = 1 << 16;
 // once the pixels are there.
 constexpr int32_t PRIMING_SPAN = 1 << 16;
 
-uint64_t timesAtMost(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
-
 bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Rounds sample * (2^bits - 1) / maxval to the nearest.

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "tool/png_image.h"
+
 namespace {
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // The signature, then the header chunk: length, "IHDR", width, height, bit
 // depth, colour type, compression, filter and interlace methods.
 constexpr size_t HEADER_BYTES = 8 + 8 + 13;

@@ -99,8 +99,6 @@ void readFromInput(png_structp png, png_bytep bytes, size_t count) {
     if (input->read(bytes, count) != count) png_error(png, "Read Error");
 }
 
-uint64_t timesAtMost(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
-
 // Rows of one size, kept in blocks that are made as the rows arrive.
 class HeldRows {
 public:

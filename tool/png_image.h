@@ -21,6 +21,9 @@
 #include "tool/input.h"
 #include "tool/rows.h"
 
+// The eight bytes every PNG file begins with.
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 

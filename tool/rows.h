@@ -14,6 +14,10 @@
 
 // A packed row's bytes, as a size for buffers, are rowBufferBytes(width).
 
+// a * b, or UINT64_MAX when that does not fit: sizes a header claims, which
+// only need to compare with a limit.
+constexpr uint64_t timesAtMost(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
 // Clears the bits past the last pixel of a packed row.
 void clearPadding(uint8_t* row, int32_t width);
 

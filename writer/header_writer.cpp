@@ -20,15 +20,9 @@
 #include <xbmfilter/kernel.h>
 #include "interface/kernel_guard.h"
 #include <xbmfilter/result.h>
+#include "writer/file_text.h"
 
 namespace {
-
-constexpr int32_t TEXT_BUFFER_SIZE = 1024;
-
-constexpr const char HEADER_FORMAT[] =
-    "#define %s_width %d \n"
-    "#define %s_height %d \n"
-    "static unsigned char %s_bits[] = { ";
 
 bool nameFits(const char* name) {
     return name != nullptr && strnlen(name, MAX_HEADER_NAME + 1) <= MAX_HEADER_NAME;

@@ -25,13 +25,10 @@
 #include <xbmfilter/kernel.h>
 #include "interface/kernel_guard.h"
 #include <xbmfilter/result.h>
+#include "writer/file_text.h"
 
 namespace {
 
-constexpr int32_t TEXT_BUFFER_SIZE = 1024;
-constexpr int32_t ELEMENT_LENGTH = 7;
-constexpr char CLOSING[] = "}; \n";
-constexpr int32_t CLOSING_LENGTH = sizeof CLOSING - 1;
 
 // The element text of every byte, with the byte's bits reversed. Reversal
 // and complement commute, so the text of a complemented element is the entry

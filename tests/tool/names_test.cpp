@@ -110,6 +110,19 @@ TEST(ArrayNameLength, UpToTheModulesLimitWorksAndBeyondFailsNamingTheOutput) {
 }
 #endif
 
+// The help says the same limit, in both of the ways it is asked for.
+TEST(ArrayNameLength, TheHelpSaysTheLimit) {
+    ScratchDir scratch;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "--help"}, std::vector<std::string>{"--help", "convert"}}) {
+        const ToolRun run = runTool(args, scratch.folder());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("(a C identifier of\n                            at most 221 characters)\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 struct BadNameCase {
     const char* name;
     std::vector<std::string> args;
