@@ -33,7 +33,8 @@ Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& 
     if (queried) queried = checkXbmHolds(xbm.path(), info);
     if (!queried) return queried.about(input.name());
     AtomicOutput out;
-    Status begun = out.begin(conversion.output, baseNameOf(conversion.output), false);
+    sys::FileIdentity from;
+    Status begun = out.begin(conversion.output, "", false, input.identity(from) ? &from : nullptr);
     if (!begun) return begun;
     FilePtr file;
     Status opened = out.open(file);
@@ -57,6 +58,8 @@ std::string arrayNameOf(const Conversion& conversion) {
 
 Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format from, const Conversion& conversion,
                 RowProgress* progress, std::string* notice) {
+    sys::FileIdentity known;
+    const sys::FileIdentity* identity = input->identity(known) ? &known : nullptr;
     std::unique_ptr<RowSource> source;
     Status opened = openSource(from, std::move(input), source);
     if (!opened) return opened;
@@ -65,7 +68,7 @@ Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format
     Status fits = checkXbmFits(source->width(), source->height(), arrayName);
     if (!fits) return fits.about(outputName);
     AtomicOutput out;
-    Status begun = out.begin(conversion.output, arrayName, true);
+    Status begun = out.begin(conversion.output, arrayName, true, identity);
     if (!begun) return begun;
     Status saved = saveXbm(module, out.path(), *source, progress);
     if (!saved) return saved.about(out.name());

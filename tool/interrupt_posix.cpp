@@ -51,7 +51,7 @@ void catchInterruptions() {
 }
 
 void endInterrupted(int signal) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     fflush(stderr);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
@@ -70,6 +70,6 @@ bool readerWentAway(int error) { return error == EPIPE && !gPipeIgnored; }
 void endForClosedPipe() { endInterrupted(SIGPIPE); }
 
 void endRun(int status) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     exit(status);
 }

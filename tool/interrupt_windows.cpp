@@ -24,7 +24,7 @@ BOOL WINAPI takeConsoleEvent(DWORD event) { endInterrupted(static_cast<int>(even
 void catchInterruptions() { SetConsoleCtrlHandler(takeConsoleEvent, TRUE); }
 
 void endInterrupted(int) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     fflush(stderr);
     sys::restoreTerminal();
     // At once, as a signal ends a process: the other threads are where they
@@ -38,7 +38,7 @@ bool readerWentAway(int) { return false; }
 void endForClosedPipe() { endInterrupted(0); }
 
 void endRun(int status) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     sys::restoreTerminal();
     exit(status);
 }

@@ -10,6 +10,11 @@ namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 16;
 
+Status withError(Status failed, int error) {
+    failed.error = error;
+    return failed;
+}
+
 std::string folderFailure(const std::string& folder, int error, bool replacing) {
     if (error == ENOTDIR) return folder + " is not a folder";
     std::string message = "cannot write into the folder " + folder;
@@ -20,80 +25,132 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
 // Refused before anything is written: under Wine some file calls take a
 // longer path than others, and what one made another could not remove.
 Status tooLong(const std::string& what) {
-    Status failed = Status::failure("the name is too long: " + what + " longer than the 259 characters Windows takes");
-    failed.error = ENAMETOOLONG;
-    return failed;
+    return withError(Status::failure("the name is too long: " + what + " longer than the 259 characters Windows takes"),
+                     ENAMETOOLONG);
+}
+
+Status placeFailure(int error, const sys::OutputPlace& place) {
+    switch (error) {
+    case sys::LINK_REFUSED:
+        return withError(Status::failure("refusing to follow the link " + place.folder.path + "/" + place.name +
+                                         ": it belongs to another user, in a folder that others may write to and "
+                                         "that is sticky (the system's protection of links refuses it too)"),
+                         EACCES);
+    case ELOOP:
+    case ENAMETOOLONG: return systemFailure("cannot follow the link", error);
+    case EAGAIN: return Status::failure("changed while xbm looked at it; nothing was written");
+    default: return withError(Status::failure(folderFailure(place.folder.path, error, false)), error);
+    }
 }
 
 }  // namespace
 
-Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile) {
-    const bool standardOutput = target == "-" || sys::isStandardOutputName(target);
+Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile,
+                           const sys::FileIdentity* input) {
+    target_ = target;
     name_ = target == "-" ? STANDARD_OUTPUT : target;
-    if (standardOutput) {
+    if (target == "-" || sys::isStandardOutputName(target)) {
         toStream_ = true;
+        target_.clear();
     } else {
-        const std::string base = baseNameOf(target);
-        if (base.empty() || base == "." || base == "..")
-            return Status::failure("the output name is not a file name").about(name_);
-        const int error = sys::followLinks(target, target_);
-        if (error != 0) return systemFailure("cannot follow the link", error).about(name_);
-        const sys::PathFacts facts = sys::lookAt(target_);
-        if (facts.kind == sys::PathKind::Folder) return Status::failure("is a folder").about(name_);
-        toStream_ = facts.kind == sys::PathKind::Stream || sys::isKernelName(target_);
-        replaces_ = facts.kind == sys::PathKind::File;
-        if (!toStream_ && !sys::fitsPathLimit(target_))
-            return tooLong("its full path is").about(name_);
+        Status found = findTarget(target, input);
+        if (!found) return found.about(name_);
     }
     if (toStream_ && !asFile) return Status::success();
-    const std::string folder = toStream_ ? sys::temporaryRoot() : folderOf(target_);
-    const int error = folder_.create(folder);
-    if (error != 0) {
-        Status failed = Status::failure(folderFailure(folder, error, replaces_));
-        failed.error = error;
-        return failed.about(name_);
+    return makeTemporary(fileName).about(name_);
+}
+
+Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdentity* input) {
+    const std::string base = baseNameOf(target);
+    if (base.empty() || base == "." || base == "..") return Status::failure("the output name is not a file name");
+    const int error = sys::findOutputPlace(target, place_);
+    if (error != 0) return placeFailure(error, place_);
+    sys::FileIdentity existing;
+    if (input != nullptr && sys::identityOf(target, existing) && existing == *input)
+        return Status::failure("is the input itself; xbm does not convert a file onto itself");
+    toStream_ = place_.stream;
+    if (toStream_) return Status::success();
+    if (place_.facts.kind == sys::PathKind::Folder) return Status::failure("is a folder");
+    if (place_.facts.kind == sys::PathKind::File && !sys::mayChangeInPlace(place_.folder, place_.name, place_.facts))
+        return withError(Status::failure("is another user's file, which you may not write to; it stays as it is"),
+                         EACCES);
+    if (!sys::fitsPathLimit(place_.folder.path + "/" + place_.name)) return tooLong("its full path is");
+    return Status::success();
+}
+
+Status AtomicOutput::makeTemporary(const std::string& fileName) {
+    const bool replaces = place_.facts.kind == sys::PathKind::File;
+    sys::Held parent;
+    int error = 0;
+    if (toStream_) {
+        error = sys::holdFolder(sys::temporaryRoot(), parent);
+    } else {
+        parent = place_.folder;
+        place_.folder = sys::Held{};
+        place_.folder.path = parent.path;
     }
-    file_ = folder_.path() + "/" + fileName;
-    if (!sys::fitsPathLimit(file_)) {
-        file_.clear();
-        folder_.remove();
-        return tooLong("the file is first made in a temporary folder beside it, under a path").about(name_);
+    // Only a file that needs its own name needs a folder of its own.
+    inFolder_ = toStream_ || !fileName.empty();
+    if (error == 0) {
+        error = inFolder_ ? temporary_.createFolder(parent, fileName.empty() ? "output" : fileName)
+                          : temporary_.createFile(parent);
+    } else {
+        sys::release(parent);
+    }
+    if (error != 0) {
+        temporary_.remove();
+        return withError(Status::failure(folderFailure(parent.path, error, replaces)), error);
+    }
+    if (inFolder_ && !sys::fitsPathLimit(parent.path + "/.xbm-partial-0000000-XXXXXX/" + fileName)) {
+        temporary_.remove();
+        return tooLong("the file is first made in a temporary folder beside it, under a path");
     }
     return Status::success();
 }
 
 Status AtomicOutput::open(FilePtr& file) {
-    if (file_.empty()) return openStream(file).about(name_);
-    Status opened = openForWriting(file_, file);
-    if (!opened) return systemFailure("cannot write the output", opened.error).about(name_);
-    return opened;
+    if (toStream_ && !inFolder_) return openStream(file).about(name_);
+    if (inFolder_) {
+        Status opened = openForWriting(path(), file);
+        if (!opened) return systemFailure("cannot write the output", opened.error).about(name_);
+        return opened;
+    }
+    sys::Held* held = nullptr;
+    temporary_.holdFile(held);
+    return adoptStream(sys::streamOnHeld(*held), "the temporary file", file).about(name_);
 }
 
 Status AtomicOutput::openStream(FilePtr& file) {
     if (target_.empty()) return adoptStream(sys::openStandardOutput(), STANDARD_OUTPUT, file);
-    return openForWriting(target_, file);
+    FILE* stream = nullptr;
+    const int error = sys::openStreamTarget(target_, place_.ownFile, stream);
+    if (error == EEXIST) return Status::failure("changed while xbm looked at it; nothing was written");
+    if (error != 0) return systemFailure("cannot open it for writing", error);
+    return adoptStream(stream, name_, file);
 }
 
 Status AtomicOutput::commit() {
-    if (file_.empty()) return Status::success();
+    if (!inFolder_ && toStream_) return Status::success();
     if (toStream_) {
         Status copied = copyOut();
-        folder_.remove();
+        temporary_.remove();
         return copied.about(name_);
     }
-    if (replaces_) {
-        const int error = sys::copyPermissions(target_, file_);
-        if (error != 0) return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
+    sys::Held* file = nullptr;
+    int error = temporary_.holdFile(file);
+    if (error == 0 && place_.facts.kind == sys::PathKind::File) {
+        error = sys::keepAttributes(*file, place_.facts);
+        if (error != 0)
+            return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
     }
-    const int error = sys::replaceFile(file_, target_);
+    if (error == 0) error = temporary_.putInPlace(place_.name);
     if (error != 0) return systemFailure("cannot put the output in place", error).about(name_);
-    folder_.remove();
     return Status::success();
 }
 
 Status AtomicOutput::copyOut() {
     FilePtr from;
-    Status opened = openForReading(file_, from);
+    Status opened = openForReading(path(), from);
     if (!opened) return opened;
     FilePtr to;
     Status ready = openStream(to);

@@ -6,15 +6,40 @@
 #include <thread>
 #include <vector>
 
-#include "tool/system.h"
+// What the tool made, and holds: the folder it is in, its name there, and,
+// for a temporary folder, the folder itself and the one file made in it.
+// Its lock is held while it is made and while it is removed, so that an
+// interruption finds it whole.
+struct TemporaryEntry {
+    std::mutex lock;
+    bool made = false;
+    sys::Held parent;
+    std::string name;
+    sys::FileIdentity identity;  // of the folder, or of the file
+    bool isFolder = false;
+    sys::Held folder;            // the temporary folder
+    std::string fileName;        // of the file in it
+    sys::Held file;              // the file, once held
+
+    ~TemporaryEntry() {
+        sys::release(file);
+        sys::release(folder);
+        sys::release(parent);
+    }
+};
 
 namespace {
 
+// Attempts at removing a folder in which a conversion on another thread
+// may still be making its file, while an interruption empties it.
+constexpr int REMOVE_ATTEMPTS = 100;
+
 // Made once and never destroyed: an interruption may come while the tool
-// ends, after static objects are gone.
+// ends, after static objects are gone. Its lock is held only to add or take
+// an entry, never around a call to the file system.
 struct Registry {
     std::mutex lock;
-    std::vector<std::string> folders;
+    std::vector<std::shared_ptr<TemporaryEntry>> entries;
 };
 
 Registry& registry() {
@@ -22,55 +47,128 @@ Registry& registry() {
     return *only;
 }
 
-// A conversion on another thread may still create its file in the folder
-// while it is emptied; the folder goes once it stays empty.
-void removeWithContents(const std::string& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        for (const std::string& name : sys::folderEntries(folder)) sys::removeFile(folder + "/" + name);
-        const int error = sys::removeFolder(folder);
-        if (error != ENOTEMPTY && error != EEXIST) return;
-        std::this_thread::yield();
+// Removes what the entry made; its lock is held.
+void removeMade(TemporaryEntry& entry) {
+    if (!entry.made) return;
+    sys::release(entry.file);
+    if (!entry.isFolder) {
+        sys::removeFileIn(entry.parent, entry.name, &entry.identity);
+    } else {
+        for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+            sys::removeFileIn(entry.folder, entry.fileName, nullptr);
+            const int error = sys::removeFolderIn(entry.parent, entry.name, entry.identity);
+            if (error != ENOTEMPTY && error != EEXIST) break;
+            std::this_thread::yield();
+        }
     }
+    entry.made = false;
+}
+
+std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
+    std::shared_ptr<TemporaryEntry> entry;
+    try {
+        entry = std::make_shared<TemporaryEntry>();
+        Registry& known = registry();
+        std::lock_guard<std::mutex> guard(known.lock);
+        known.entries.push_back(entry);
+    } catch (...) {
+        sys::release(parent);
+        return nullptr;
+    }
+    entry->parent = parent;
+    return entry;
+}
+
+void unlist(const std::shared_ptr<TemporaryEntry>& entry) {
+    Registry& known = registry();
+    std::lock_guard<std::mutex> guard(known.lock);
+    const auto at = std::find(known.entries.begin(), known.entries.end(), entry);
+    if (at != known.entries.end()) known.entries.erase(at);
 }
 
 }  // namespace
 
-int TemporaryFolder::create(const std::string& parent) {
+int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     remove();
-    Registry& known = registry();
-    // Made while the list is held, so that an interruption finds every folder.
-    std::lock_guard<std::mutex> guard(known.lock);
-    std::string made;
-    const int error = sys::makeTemporaryFolder(parent, made);
+    entry_ = listed(parent);
+    if (entry_ == nullptr) return ENOMEM;
+    std::lock_guard<std::mutex> guard(entry_->lock);
+    entry_->isFolder = true;
+    entry_->fileName = fileName;
+    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder);
+    if (entry_->folder.open()) {
+        entry_->identity = sys::factsOf(entry_->folder).identity;
+        entry_->made = true;
+    }
+    return error;
+}
+
+int Temporary::createFile(sys::Held parent) {
+    remove();
+    entry_ = listed(parent);
+    if (entry_ == nullptr) return ENOMEM;
+    std::lock_guard<std::mutex> guard(entry_->lock);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS && error == EEXIST; ++attempt) {
+        entry_->name = sys::temporaryName();
+        error = sys::createFileIn(entry_->parent, entry_->name, entry_->file);
+    }
+    if (entry_->file.open()) {
+        entry_->identity = sys::factsOf(entry_->file).identity;
+        entry_->made = true;
+    }
+    return error;
+}
+
+const sys::Held& Temporary::parent() const { return entry_->parent; }
+
+std::string Temporary::filePath() const { return sys::pathIn(entry_->folder, entry_->fileName); }
+
+int Temporary::holdFile(sys::Held*& file) {
+    file = &entry_->file;
+    if (entry_->file.open()) return 0;
+    return sys::openFileIn(entry_->folder, entry_->fileName, entry_->file);
+}
+
+int Temporary::putInPlace(const std::string& name) {
+    sys::Held* file = nullptr;
+    int error = holdFile(file);
+    if (error == 0) error = sys::syncHeld(*file);
     if (error != 0) return error;
-    try {
-        known.folders.push_back(made);
-    } catch (...) {
-        sys::removeFolder(made);
-        return ENOMEM;
-    }
-    path_ = made;
-    return 0;
-}
-
-void TemporaryFolder::remove() {
-    if (path_.empty()) return;
-    // Removed before it leaves the list, so that it is never unknown while it exists.
-    removeWithContents(path_);
-    Registry& known = registry();
+    // Windows moves no file that is open without leave to.
+    const sys::FileIdentity identity = sys::factsOf(*file).identity;
+    TemporaryEntry& entry = *entry_;
+    const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
+    const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
     {
-        std::lock_guard<std::mutex> guard(known.lock);
-        const auto listed = std::find(known.folders.begin(), known.folders.end(), path_);
-        if (listed != known.folders.end()) known.folders.erase(listed);
+        std::lock_guard<std::mutex> guard(entry.lock);
+        sys::release(*file);
+        error = sys::replaceIn(from, fromName, identity, entry.parent, name);
+        if (error == 0 && !entry.isFolder) entry.made = false;  // the file is the target now
     }
-    path_.clear();
+    if (error != 0) return error;
+    // The new name reaches the disk too.
+    error = sys::syncHeld(entry.parent);
+    remove();
+    return error;
 }
 
-void removeTemporaryFoldersForGood() {
+void Temporary::remove() {
+    if (entry_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(entry_->lock);
+        removeMade(*entry_);
+    }
+    unlist(entry_);
+    entry_.reset();
+}
+
+void removeTemporariesForGood() {
     Registry& known = registry();
     known.lock.lock();  // never released: the run ends
-    for (const std::string& folder : known.folders) {
-        sys::closeFilesIn(folder);
-        removeWithContents(folder);
+    for (const auto& entry : known.entries) {
+        entry->lock.lock();  // nor these
+        if (entry->isFolder && entry->folder.open()) sys::closeFilesIn(entry->folder);
+        removeMade(*entry);
     }
 }
