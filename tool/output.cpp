@@ -38,7 +38,7 @@ Status placeFailure(int error, const sys::OutputPlace& place) {
                          EACCES);
     case ELOOP:
     case ENAMETOOLONG: return systemFailure("cannot follow the link", error);
-    case EAGAIN: return Status::failure("changed while xbm looked at it; nothing was written");
+    case sys::CHANGED: return Status::failure("changed while xbm looked at it; nothing was written");
     default: return withError(Status::failure(folderFailure(place.folder.path, error, false)), error);
     }
 }
@@ -144,6 +144,9 @@ Status AtomicOutput::commit() {
             return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
     }
     if (error == 0) error = temporary_.putInPlace(place_.name);
+    if (error == sys::CHANGED)
+        return Status::failure("cannot put the output in place: its temporary file was moved or replaced by "
+                               "someone else; the target stays as it was").about(name_);
     if (error != 0) return systemFailure("cannot put the output in place", error).about(name_);
     return Status::success();
 }

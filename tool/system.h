@@ -116,6 +116,9 @@ struct OutputPlace {
     bool ownFile = false;  // reached by the kernel's name for a file the process has open (/dev/fd/3)
 };
 constexpr int LINK_REFUSED = -1000;
+// What the tool found or made was no longer there, or was something else,
+// when it came to use it.
+constexpr int CHANGED = -1001;
 int findOutputPlace(const std::string& path, OutputPlace& place);
 // Opens a stream target for writing, as it is; a regular file found there
 // instead is refused with EEXIST, unless it is the process's own (ownFile),

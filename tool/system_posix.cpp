@@ -161,7 +161,7 @@ int findOutputPlace(const std::string& path, OutputPlace& place) {
     }
     // The file the system opens by the path must be the one found.
     if (there && place.facts.identity != FileIdentity{static_cast<uint64_t>(about.st_dev), static_cast<uint64_t>(about.st_ino)})
-        return EAGAIN;
+        return CHANGED;
     return 0;
 }
 
@@ -266,7 +266,7 @@ int replaceIn(const Held& from, const std::string& name, const FileIdentity& ide
               const std::string& toName) {
     const EntryFacts now = lookIn(from, name);
     if (now.error != 0) return now.error;
-    if (now.kind != PathKind::File || now.identity != identity) return ESTALE;
+    if (now.kind != PathKind::File || now.identity != identity) return CHANGED;
     return renameat(descriptorOf(from), name.c_str(), descriptorOf(to), toName.c_str()) == 0 ? 0 : errno;
 }
 
@@ -279,7 +279,7 @@ void removeFileIn(const Held& folder, const std::string& name, const FileIdentit
 int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity) {
     const EntryFacts now = lookIn(parent, name);
     if (now.error != 0) return now.error;
-    if (now.kind != PathKind::Folder || now.identity != identity) return ESTALE;
+    if (now.kind != PathKind::Folder || now.identity != identity) return CHANGED;
     return unlinkat(descriptorOf(parent), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/pbm.h"
+#include "tests/support/scratch.h"
 
 Picture rowsOf(const Bitmap& bitmap) {
     Picture rows;
@@ -178,4 +179,14 @@ bool writePng(const std::string& path, const PngImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return !bytes.empty() && out.good();
+}
+
+Bitmap pixelsOfFile(const std::string& path) {
+    const std::string bytes = readWholeFile(path);
+    if (bytes.compare(0, 2, "P4") == 0) {
+        Bitmap bitmap;
+        return parseRawPbm(bytes, &bitmap) ? bitmap : Bitmap();
+    }
+    if (bytes.size() > 4 && bytes.compare(1, 3, "PNG") == 0) return readPng(path).bitmap;
+    return parseXbm(bytes).bitmap;
 }
