@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/pbm.h"
-#include "tests/support/scratch.h"
 
 Picture rowsOf(const Bitmap& bitmap) {
     Picture rows;
@@ -182,7 +182,8 @@ bool writePng(const std::string& path, const PngImage& image) {
 }
 
 Bitmap pixelsOfFile(const std::string& path) {
-    const std::string bytes = readWholeFile(path);
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.compare(0, 2, "P4") == 0) {
         Bitmap bitmap;
         return parseRawPbm(bytes, &bitmap) ? bitmap : Bitmap();
