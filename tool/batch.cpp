@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tool/files.h"
+#include "tool/output.h"
 #include "tool/system.h"
 
 namespace {
@@ -185,6 +186,12 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     Console console(jobs, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    // The outputs reach the disk a group at a time (output.h).
+    OutputGroups groups([&](const Status& failed) {
+        ++failures;
+        console.report("xbm: " + failed.subject + ": " + failed.message);
+    });
+    for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
         for (size_t i = nextJob++; i < jobs.size(); i = nextJob++) {
@@ -224,6 +231,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     const size_t started = workers.size() + 1;
     work();
     for (std::thread& worker : workers) worker.join();
+    groups.placeAll();
     {
         std::lock_guard<std::mutex> guard(doneLock);
         done = true;

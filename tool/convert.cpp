@@ -24,6 +24,13 @@ Status createSink(Format format, FilePtr file, int32_t width, int32_t height, st
     return createPbmSink(std::move(file), width, height, sink);
 }
 
+// Puts the output in place now, or hands it to its batch's groups.
+Status finishOutput(std::unique_ptr<AtomicOutput> out, const Conversion& conversion) {
+    if (conversion.groups == nullptr) return out->commit();
+    conversion.groups->add(std::move(out));
+    return Status::success();
+}
+
 Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& conversion, RowProgress* progress) {
     XbmFile xbm;
     Status prepared = xbm.prepare(input);
@@ -32,20 +39,20 @@ Status writeFromXbm(const FilterModule& module, Input& input, const Conversion& 
     Status queried = queryXbm(module, xbm.path(), info);
     if (queried) queried = checkXbmHolds(xbm.path(), info);
     if (!queried) return queried.about(input.name());
-    AtomicOutput out;
+    auto out = std::make_unique<AtomicOutput>();
     sys::FileIdentity from;
-    Status begun = out.begin(conversion.output, "", false, input.identity(from) ? &from : nullptr);
+    Status begun = out->begin(conversion.output, "", false, input.identity(from) ? &from : nullptr);
     if (!begun) return begun;
     FilePtr file;
-    Status opened = out.open(file);
+    Status opened = out->open(file);
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink;
     Status created = createSink(conversion.to, std::move(file), info.width, info.height, sink);
-    if (!created) return created.about(out.name());
-    NamedSink named(*sink, out.name());
+    if (!created) return created.about(out->name());
+    NamedSink named(*sink, out->name());
     Status loaded = loadXbm(module, xbm.path(), info, named, progress);
     if (!loaded) return loaded.about(input.name());
-    return out.commit();
+    return finishOutput(std::move(out), conversion);
 }
 
 // The array is named after the output; on standard output, after the input.
@@ -67,13 +74,13 @@ Status writeXbm(const FilterModule& module, std::unique_ptr<Input> input, Format
     const std::string arrayName = arrayNameOf(conversion);
     Status fits = checkXbmFits(source->width(), source->height(), arrayName);
     if (!fits) return fits.about(outputName);
-    AtomicOutput out;
-    Status begun = out.begin(conversion.output, arrayName, true, identity);
+    auto out = std::make_unique<AtomicOutput>();
+    Status begun = out->begin(conversion.output, arrayName, true, identity);
     if (!begun) return begun;
-    Status saved = saveXbm(module, out.path(), *source, progress);
-    if (!saved) return saved.about(out.name());
+    Status saved = saveXbm(module, out->path(), *source, progress);
+    if (!saved) return saved.about(out->name());
     if (notice != nullptr) *notice = source->notice();
-    return out.commit();
+    return finishOutput(std::move(out), conversion);
 }
 
 }  // namespace

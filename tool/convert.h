@@ -8,6 +8,8 @@
 #include "host/loader.h"
 #include "tool/rows.h"
 
+class OutputGroups;
+
 struct Conversion {
     std::string input;          // a path, or "-" for standard input
     bool fromGiven = false;     // whether from says what the input holds, whatever its content says
@@ -15,6 +17,7 @@ struct Conversion {
     std::string output;         // a path, or "-" for standard output
     Format to = Format::Xbm;
     std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
+    OutputGroups* groups = nullptr;  // a batch's: the output is put in place with its group, later
 };
 
 // A sink whose failures are about the output it writes.

@@ -1,5 +1,6 @@
 #include "tool/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,15 @@
 namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 16;
+
+// Outputs of a batch synced together: at least so many at once.
+constexpr size_t GROUP_SIZE = 32;
+// The most that wait, while a group is placed: more let the conversions
+// go on while a sync takes its time. Each holds up to three descriptors
+// (handles), and so does each of the group being placed.
+constexpr size_t MOST_WAITING = 512;
+constexpr size_t DESCRIPTORS_EACH = 3;
+constexpr size_t DESCRIPTORS_SPARE = 256;  // for the conversions under way
 
 Status withError(Status failed, int error) {
     failed.error = error;
@@ -41,6 +51,13 @@ Status placeFailure(int error, const sys::OutputPlace& place) {
     case sys::CHANGED: return Status::failure("changed while xbm looked at it; nothing was written");
     default: return withError(Status::failure(folderFailure(place.folder.path, error, false)), error);
     }
+}
+
+Status placingFailure(int error) {
+    if (error == sys::CHANGED)
+        return Status::failure("cannot put the output in place: its temporary file was moved or replaced by "
+                               "someone else; the target stays as it was");
+    return systemFailure("cannot put the output in place", error);
 }
 
 }  // namespace
@@ -137,18 +154,26 @@ Status AtomicOutput::commit() {
         return copied.about(name_);
     }
     sys::Held* file = nullptr;
+    Status ready = readyToPlace(file);
+    if (!ready) return ready;
+    const int error = temporary_.putInPlace(place_.name);
+    return error == 0 ? Status::success() : placingFailure(error).about(name_);
+}
+
+Status AtomicOutput::readyToPlace(sys::Held*& file) {
     int error = temporary_.holdFile(file);
     if (error == 0 && place_.facts.kind == sys::PathKind::File) {
         error = sys::keepAttributes(*file, place_.facts);
         if (error != 0)
             return systemFailure("cannot give the new file the permissions of the old", error).about(name_);
     }
-    if (error == 0) error = temporary_.putInPlace(place_.name);
-    if (error == sys::CHANGED)
-        return Status::failure("cannot put the output in place: its temporary file was moved or replaced by "
-                               "someone else; the target stays as it was").about(name_);
-    if (error != 0) return systemFailure("cannot put the output in place", error).about(name_);
+    if (error != 0) return placingFailure(error).about(name_);
     return Status::success();
+}
+
+Status AtomicOutput::moveInPlace() {
+    const int error = temporary_.moveInPlace(place_.name);
+    return error == 0 ? Status::success() : placingFailure(error).about(name_);
 }
 
 Status AtomicOutput::copyOut() {
@@ -167,6 +192,77 @@ Status AtomicOutput::copyOut() {
     }
     if (ferror(from.get())) return systemFailure("cannot read the finished output back", errno);
     return closeWritten(to);
+}
+
+OutputGroups::OutputGroups(std::function<void(const Status&)> report) : report_(std::move(report)) {
+    const size_t descriptors = sys::raiseOpenFileLimit();
+    const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / (2 * DESCRIPTORS_EACH) : 0;
+    mostWaiting_ = std::clamp(room, GROUP_SIZE, MOST_WAITING);
+}
+
+void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
+    if (!output->waitsForGroup()) {
+        Status done = output->commit();
+        if (!done) report_(done);
+        return;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    // The outputs waiting hold their files and folders open: so many and no more.
+    placed_.wait(guard, [&] { return waiting_.size() < mostWaiting_; });
+    waiting_.push_back(std::move(output));
+    while (!placing_ && waiting_.size() >= GROUP_SIZE) {
+        Group group;
+        group.swap(waiting_);
+        placing_ = true;
+        guard.unlock();
+        place(group);
+        guard.lock();
+        placing_ = false;
+        placed_.notify_all();
+    }
+}
+
+void OutputGroups::placeAll() {
+    Group group;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        placed_.wait(guard, [&] { return !placing_; });
+        group.swap(waiting_);
+    }
+    place(group);
+}
+
+void OutputGroups::place(Group& group) {
+    std::vector<const sys::Held*> files;
+    Group ready;
+    for (auto& output : group) {
+        sys::Held* file = nullptr;
+        Status held = output->readyToPlace(file);
+        if (!held) {
+            report_(held);
+            continue;
+        }
+        files.push_back(file);
+        ready.push_back(std::move(output));
+    }
+    const int synced = sys::syncTogether(files);
+    std::vector<const AtomicOutput*> placed;
+    for (auto& output : ready) {
+        Status moved = synced == 0 ? output->moveInPlace() : systemFailure("cannot put the output in place", synced).about(output->name());
+        if (moved) placed.push_back(output.get());
+        else report_(moved);
+    }
+    // The new names reach the disk: each folder synced once.
+    std::vector<sys::FileIdentity> folders;
+    for (const AtomicOutput* output : placed) {
+        const sys::Held& folder = output->targetFolder();
+        const sys::FileIdentity identity = sys::factsOf(folder).identity;
+        if (std::find(folders.begin(), folders.end(), identity) != folders.end()) continue;
+        folders.push_back(identity);
+        const int error = sys::syncHeld(folder);
+        if (error != 0) report_(systemFailure("cannot put the output in place", error).about(output->name()));
+    }
+    group.clear();
 }
 
 std::vector<std::string> leftoversIn(const std::string& folder) {

@@ -21,6 +21,10 @@
 // copied out once it is complete.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,11 @@
 
 class AtomicOutput {
 public:
+    AtomicOutput() = default;
+    ~AtomicOutput() { sys::release(place_.folder); }
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
     // Gets ready to make target (a path, or "-"), as a file called fileName
     // (empty: its name does not matter). asFile: the output has to be a file
     // until it is complete, even for a stream. input: the input's identity,
@@ -46,6 +55,18 @@ public:
     // Puts the written file in the target's place, or copies it out.
     Status commit();
 
+    // commit() in steps, for outputs placed in a group (OutputGroups):
+    // whether the output waits for its group (a file to put in place), or
+    // is done (a stream: committed now).
+    bool waitsForGroup() const { return !toStream_; }
+    // The file with the attributes of the one it replaces, held, to be synced.
+    Status readyToPlace(sys::Held*& file);
+    // Renames the synced file over the target; the target's folder is the
+    // caller's to sync after.
+    Status moveInPlace();
+    // The folder the target is in, held.
+    const sys::Held& targetFolder() const { return temporary_.parent(); }
+
 private:
     Status findTarget(const std::string& target, const sys::FileIdentity* input);
     Status makeTemporary(const std::string& fileName);
@@ -58,6 +79,32 @@ private:
     bool inFolder_ = false;  // the temporary is a folder
     sys::OutputPlace place_;
     Temporary temporary_;
+};
+
+// The outputs of a batch, put in place in groups: the files of a group are
+// written through to the disk together (sys::syncTogether), then each is
+// renamed over its target, then each folder that got one is synced once. As
+// with commit(), no target is replaced by a file that is not on the disk,
+// for a fraction of the syncs. Failures go to report, each about its target.
+class OutputGroups {
+public:
+    explicit OutputGroups(std::function<void(const Status&)> report);
+    // Takes a written output. Its group is placed once it is full, by the
+    // thread that fills it; the others go on adding meanwhile, up to a bound.
+    void add(std::unique_ptr<AtomicOutput> output);
+    // Places every output still waiting; once the threads that add are done.
+    void placeAll();
+
+private:
+    using Group = std::vector<std::unique_ptr<AtomicOutput>>;
+    void place(Group& group);
+
+    std::function<void(const Status&)> report_;
+    std::mutex lock_;
+    std::condition_variable placed_;
+    Group waiting_;
+    size_t mostWaiting_ = 0;
+    bool placing_ = false;
 };
 
 // Temporary folders in folder that runs killed before they could clean up

@@ -151,6 +151,10 @@ std::string pathIn(const Held& folder, const std::string& name);
 int keepAttributes(const Held& file, const EntryFacts& old);
 // Writes a file's, or a folder's, data through to the disk.
 int syncHeld(const Held& held);
+// Writes many files through to the disk at once: on Linux one syncfs of
+// each file system they are on (which writes the rest of its data too), on
+// Windows each file flushed. 0, or the first error number.
+int syncTogether(const std::vector<const Held*>& files);
 // Moves name of from to toName of to, replacing a file there (on Windows a
 // read-only one too), when name still is the file identity. 0, or the error.
 int replaceIn(const Held& from, const std::string& name, const FileIdentity& identity, const Held& to,
@@ -189,6 +193,11 @@ int whyCreatingFails(const std::string& file);
 long processId();
 // Whether no process of that number runs (as far as this system can tell).
 bool processGone(long process);
+
+// Raises the number of files the process may hold open to the most it may
+// (RLIMIT_NOFILE's soft limit to its hard one), and returns it; on Windows,
+// which has no such limit, a number of handles that is no burden.
+size_t raiseOpenFileLimit();
 
 // The processors this process may run on (its affinity), at least 1.
 int usableProcessors();

@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -262,6 +263,18 @@ int keepAttributes(const Held& file, const EntryFacts& old) {
 
 int syncHeld(const Held& held) { return fsync(descriptorOf(held)) == 0 ? 0 : errno; }
 
+int syncTogether(const std::vector<const Held*>& files) {
+    std::vector<uint64_t> synced;
+    for (const Held* file : files) {
+        const EntryFacts facts = factsOf(*file);
+        if (facts.error != 0) return facts.error;
+        if (std::find(synced.begin(), synced.end(), facts.identity.device) != synced.end()) continue;
+        if (syncfs(descriptorOf(*file)) != 0) return errno;
+        synced.push_back(facts.identity.device);
+    }
+    return 0;
+}
+
 int replaceIn(const Held& from, const std::string& name, const FileIdentity& identity, const Held& to,
               const std::string& toName) {
     const EntryFacts now = lookIn(from, name);
@@ -374,6 +387,17 @@ int whyCreatingFails(const std::string& file) {
 long processId() { return static_cast<long>(getpid()); }
 
 bool processGone(long process) { return process > 0 && kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH; }
+
+size_t raiseOpenFileLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t was = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = was;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
+}
 
 int usableProcessors() {
     cpu_set_t usable;

@@ -366,6 +366,14 @@ int syncHeld(const Held& held) {
     return FlushFileBuffers(handleOf(held)) ? 0 : lastErrorNumber();
 }
 
+int syncTogether(const std::vector<const Held*>& files) {
+    for (const Held* file : files) {
+        const int error = syncHeld(*file);
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
 int replaceIn(const Held& from, const std::string& name, const FileIdentity& identity, const Held& to,
               const std::string& toName) {
     const EntryFacts now = lookIn(from, name);
@@ -470,6 +478,8 @@ bool processGone(long process) {
     CloseHandle(handle);
     return ended;
 }
+
+size_t raiseOpenFileLimit() { return 8192; }
 
 int usableProcessors() {
     DWORD_PTR process = 0, system = 0;

@@ -134,22 +134,26 @@ int Temporary::putInPlace(const std::string& name) {
     sys::Held* file = nullptr;
     int error = holdFile(file);
     if (error == 0) error = sys::syncHeld(*file);
-    if (error != 0) return error;
+    if (error == 0) error = moveInPlace(name);
+    // The new name reaches the disk too.
+    if (error == 0) error = sys::syncHeld(entry_->parent);
+    remove();
+    return error;
+}
+
+int Temporary::moveInPlace(const std::string& name) {
+    sys::Held* file = nullptr;
+    const int held = holdFile(file);
+    if (held != 0) return held;
     // Windows moves no file that is open without leave to.
     const sys::FileIdentity identity = sys::factsOf(*file).identity;
     TemporaryEntry& entry = *entry_;
     const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
     const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
-    {
-        std::lock_guard<std::mutex> guard(entry.lock);
-        sys::release(*file);
-        error = sys::replaceIn(from, fromName, identity, entry.parent, name);
-        if (error == 0 && !entry.isFolder) entry.made = false;  // the file is the target now
-    }
-    if (error != 0) return error;
-    // The new name reaches the disk too.
-    error = sys::syncHeld(entry.parent);
-    remove();
+    std::lock_guard<std::mutex> guard(entry.lock);
+    sys::release(*file);
+    const int error = sys::replaceIn(from, fromName, identity, entry.parent, name);
+    if (error == 0 && !entry.isFolder) entry.made = false;  // the file is the target now
     return error;
 }
 

@@ -145,6 +145,33 @@ TEST(ProtectedLinks, AnotherUsersLinkInAStickyFolderIsRefused) {
 
 // ---------------------------------------------------------------- durability
 
+// The tool's calls that bring files to the disk and rename them, in order,
+// as strace sees them from outside: "sync" (fsync, fdatasync), "syncfs",
+// "rename". Empty when strace cannot trace here.
+std::string syncsAndRenames(const ScratchDir& scratch, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-f", "-qq", "-o", scratch.path("trace"), "-e",
+                               "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", toolProgram()});
+    const PipedRun run = runProgram("/usr/bin/strace", args, scratch.folder());
+    if (run.status != 0 && run.err.find("ptrace") != std::string::npos) return "";
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string calls;
+    std::ifstream trace(scratch.path("trace"));
+    const std::regex named("(fsync|fdatasync|syncfs|rename\\w*)\\(");
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch call;
+        if (!std::regex_search(line, call, named) || line.find("= 0") == std::string::npos) continue;
+        const std::string name = call[1].str();
+        calls += name.rfind("rename", 0) == 0 ? "rename " : name == "syncfs" ? "syncfs " : "sync ";
+    }
+    return calls;
+}
+
+size_t occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
 TEST(Durability, TheNewFileIsSyncedThenRenamedThenTheFolderSynced) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     ScratchDir scratch;
@@ -153,21 +180,35 @@ TEST(Durability, TheNewFileIsSyncedThenRenamedThenTheFolderSynced) {
     for (const char* output : {"out.xbm", "out.pbm", "out.png"}) {
         scratch.write(output, "old");
         const std::string input = std::string(output) == "out.xbm" ? "in.pbm" : "in.xbm";
-        const PipedRun run = runProgram("/usr/bin/strace", {"-f", "-qq", "-o", scratch.path("trace"),
-                                        "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", toolProgram(),
-                                        "convert", input, output}, scratch.folder());
-        if (run.status != 0 && run.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
-        ASSERT_EQ(run.status, 0) << run.err;
-        std::string calls;
-        std::ifstream trace(scratch.path("trace"));
-        for (std::string line; std::getline(trace, line);) {
-            std::smatch call;
-            if (std::regex_search(line, call, std::regex("(fsync|fdatasync|rename\\w*)\\(")) && line.find("= 0") != std::string::npos)
-                calls += call[1].str().rfind("rename", 0) == 0 ? "rename " : "sync ";
-        }
+        const std::string calls = syncsAndRenames(scratch, {"convert", input, output});
+        if (calls.empty()) GTEST_SKIP() << "strace cannot trace here";
         EXPECT_EQ(calls, "sync rename sync ") << output;
         EXPECT_EQ(pixelsOfFile(scratch.path(output)), IMAGE) << output;
     }
+}
+
+// A batch syncs its files a group at a time, with one syncfs, before it
+// renames any of them, and then the folder once for the group.
+TEST(Durability, ABatchSyncsEachGroupBeforeItsRenamesAndTheFolderAfter) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    constexpr int FILES = 70;  // more than two groups
+    ScratchDir scratch;
+    fs::create_directory(scratch.path("out"));
+    std::vector<std::string> args = {"convert", "--to", "xbm", "-j", "4", "-o", "out"};
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".pbm";
+        scratch.write(name, pbmRaw(pattern(9, 5, i)));
+        scratch.write("out/in" + std::to_string(i) + ".xbm", "old");
+        args.push_back(name);
+    }
+    const std::string calls = syncsAndRenames(scratch, args);
+    if (calls.empty()) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_TRUE(std::regex_match(calls, std::regex("(syncfs (rename )+sync )+"))) << calls;
+    EXPECT_EQ(occurrences(calls, "rename"), static_cast<size_t>(FILES));
+    EXPECT_GE(occurrences(calls, "syncfs"), 2u) << "one group for all";
+    EXPECT_LT(occurrences(calls, "syncfs"), static_cast<size_t>(FILES / 4)) << "a group for every few files";
+    for (int i = 0; i < FILES; ++i)
+        EXPECT_EQ(parseXbm(scratch.read("out/in" + std::to_string(i) + ".xbm")).bitmap, pattern(9, 5, i)) << i;
 }
 
 // ---------------------------------------------------------------- owners
