@@ -153,7 +153,10 @@ int Temporary::moveInPlace(const std::string& name) {
     std::lock_guard<std::mutex> guard(entry.lock);
     sys::release(*file);
     const int error = sys::replaceIn(from, fromName, identity, entry.parent, name);
-    if (error == 0 && !entry.isFolder) entry.made = false;  // the file is the target now
+    // The file is the target now; an emptied folder goes at once, so that
+    // the sync of the parent that follows keeps its removal too.
+    if (error == 0 && !entry.isFolder) entry.made = false;
+    if (error == 0 && entry.isFolder) removeMade(entry);
     return error;
 }
 

@@ -41,9 +41,9 @@ public:
     // Moves the written file to name in parent(), synced first, and the
     // folder after; the temporary is then removed. 0, or the error number.
     int putInPlace(const std::string& name);
-    // Only the move of putInPlace: the file and the folder are the caller's
-    // to sync (the file before, the folder after), the temporary its to
-    // remove. 0, or the error number.
+    // Only the move of putInPlace (and the removal of a temporary folder,
+    // then empty): the file and the folder are the caller's to sync (the
+    // file before, the folder after). 0, or the error number.
     int moveInPlace(const std::string& name);
     // Removes the temporary and what it holds.
     void remove();
