@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tool/files.h"
+#include "tool/interrupt.h"
 #include "tool/output.h"
 #include "tool/system.h"
 
@@ -211,6 +212,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         }
     };
 
+    // Its threads make temporaries: they have to start with the signals taken care of.
+    protectTemporaries();
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -41,13 +42,19 @@ void catchInterruptions() {
         }
         sigaddset(&gCaught, signal);
     }
-    pthread_sigmask(SIG_BLOCK, &gCaught, nullptr);
-    try {
-        std::thread(takeSignals).detach();
-    } catch (const std::system_error&) {
-        // No thread for them: the signals end the tool at once, as they would any program.
-        pthread_sigmask(SIG_UNBLOCK, &gCaught, nullptr);
-    }
+}
+
+void protectTemporaries() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        pthread_sigmask(SIG_BLOCK, &gCaught, nullptr);
+        try {
+            std::thread(takeSignals).detach();
+        } catch (const std::system_error&) {
+            // No thread for them: the signals end the tool at once, as they would any program.
+            pthread_sigmask(SIG_UNBLOCK, &gCaught, nullptr);
+        }
+    });
 }
 
 void endInterrupted(int signal) {

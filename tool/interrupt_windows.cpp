@@ -23,6 +23,9 @@ BOOL WINAPI takeConsoleEvent(DWORD event) { endInterrupted(static_cast<int>(even
 
 void catchInterruptions() { SetConsoleCtrlHandler(takeConsoleEvent, TRUE); }
 
+// The handler is there from the start: it costs no thread until an event comes.
+void protectTemporaries() {}
+
 void endInterrupted(int) {
     removeTemporariesForGood();
     fflush(stderr);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "tool/interrupt.h"
+
 // What the tool made, and holds: the folder it is in, its name there, and,
 // for a temporary folder, the folder itself and the one file made in it.
 // Its lock is held while it is made and while it is removed, so that an
@@ -65,6 +67,7 @@ void removeMade(TemporaryEntry& entry) {
 }
 
 std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
+    protectTemporaries();
     std::shared_ptr<TemporaryEntry> entry;
     try {
         entry = std::make_shared<TemporaryEntry>();
