@@ -267,6 +267,7 @@ void OutputGroups::place(Group& group) {
 
 std::vector<std::string> leftoversIn(const std::string& folder) {
     std::vector<std::string> left;
+    if (!sys::mayHoldLeftovers(folder)) return left;
     for (const std::string& name : sys::folderEntries(folder)) {
         long process = 0;
         if (sys::temporaryFolderOwner(name, process) && process != sys::processId() && sys::processGone(process))

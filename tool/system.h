@@ -136,6 +136,14 @@ int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made);
 std::string temporaryName();
 // A new file in a held folder, held for writing; mode 0666 less the umask.
 int createFileIn(const Held& folder, const std::string& name, Held& file);
+// The same without a name (Linux's O_TMPFILE): a file that the system
+// removes with the process, however it ends, until nameFileIn names it.
+// UNNAMED_UNSUPPORTED where the file system (or Windows) makes none.
+constexpr int UNNAMED_UNSUPPORTED = -1002;
+int createUnnamedFileIn(const Held& folder, Held& file);
+// Gives the unnamed file held the name name in folder. 0, or the error number
+// (EEXIST for a name that is taken).
+int nameFileIn(const Held& file, const Held& folder, const std::string& name);
 // A file of a held folder, held for reading, no link followed.
 int openFileIn(const Held& folder, const std::string& name, Held& file);
 // A stream that writes to a held file (which stays held).
@@ -166,6 +174,11 @@ void removeFileIn(const Held& folder, const std::string& name, const FileIdentit
 // 0, or the error number (ENOTEMPTY for a folder that is not empty yet).
 int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity);
 
+// Whether a folder may hold what a killed run left: false for a folder that
+// has no subfolder (a temporary folder is one) on a file system that makes
+// unnamed files (createUnnamedFileIn, which leaves no file behind); true
+// wherever the system cannot tell (Windows).
+bool mayHoldLeftovers(const std::string& folder);
 // The names in a folder, without "." and "..".
 std::vector<std::string> folderEntries(const std::string& folder);
 // Which file path names, links followed; false when it names none.

@@ -220,6 +220,23 @@ int createFileIn(const Held& folder, const std::string& name, Held& file) {
     return 0;
 }
 
+int createUnnamedFileIn(const Held& folder, Held& file) {
+    const int fd = openat(descriptorOf(folder), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? UNNAMED_UNSUPPORTED : errno;
+    file.handle = fd;
+    file.path = folder.path;
+    return 0;
+}
+
+int nameFileIn(const Held& file, const Held& folder, const std::string& name) {
+    // Through the kernel's name of the descriptor: AT_EMPTY_PATH would need a privilege.
+    const std::string own = "/proc/self/fd/" + std::to_string(descriptorOf(file));
+    if (linkat(AT_FDCWD, own.c_str(), descriptorOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || linkat(descriptorOf(file), "", descriptorOf(folder), name.c_str(), AT_EMPTY_PATH) != 0)
+        return errno;
+    return 0;
+}
+
 int openFileIn(const Held& folder, const std::string& name, Held& file) {
     const int fd = openat(descriptorOf(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;
@@ -346,6 +363,17 @@ std::string temporaryRoot() {
     const char* folder = getenv("TMPDIR");
     if (folder != nullptr && folder[0] != '\0') return folder;
     return "/tmp";
+}
+
+bool mayHoldLeftovers(const std::string& folder) {
+    struct stat about;
+    // A folder's links: its own name, its "." and each subfolder's "..";
+    // a file system that does not count them says 1.
+    if (stat(folder.c_str(), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_nlink != 2) return true;
+    const int fd = open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    close(fd);
+    return false;
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {

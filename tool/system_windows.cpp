@@ -232,6 +232,8 @@ std::string temporaryRoot() {
     return std::string(folder, length);
 }
 
+bool mayHoldLeftovers(const std::string&) { return true; }
+
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -327,6 +329,10 @@ int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
 int createFileIn(const Held& folder, const std::string& name, Held& file) {
     return holdFile(folder.path + "/" + name, GENERIC_WRITE, CREATE_NEW, file);
 }
+
+int createUnnamedFileIn(const Held&, Held&) { return UNNAMED_UNSUPPORTED; }
+
+int nameFileIn(const Held&, const Held&, const std::string&) { return ENOSYS; }
 
 int openFileIn(const Held& folder, const std::string& name, Held& file) {
     // Write access: FlushFileBuffers takes no other.

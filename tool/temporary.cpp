@@ -54,7 +54,8 @@ void removeMade(TemporaryEntry& entry) {
     if (!entry.made) return;
     sys::release(entry.file);
     if (!entry.isFolder) {
-        sys::removeFileIn(entry.parent, entry.name, &entry.identity);
+        // An unnamed file went with its descriptor.
+        if (!entry.name.empty()) sys::removeFileIn(entry.parent, entry.name, &entry.identity);
     } else {
         for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
             sys::removeFileIn(entry.folder, entry.fileName, nullptr);
@@ -64,6 +65,18 @@ void removeMade(TemporaryEntry& entry) {
         }
     }
     entry.made = false;
+}
+
+// A temporary name for a file in folder, made by make (which takes the
+// folder, the name and the file); names taken are tried again with another.
+template <typename Make>
+int createNamed(const sys::Held& folder, std::string& name, Make make, sys::Held& file) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS && error == EEXIST; ++attempt) {
+        name = sys::temporaryName();
+        error = make(folder, name, file);
+    }
+    return error;
 }
 
 std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
@@ -111,11 +124,9 @@ int Temporary::createFile(sys::Held parent) {
     entry_ = listed(parent);
     if (entry_ == nullptr) return ENOMEM;
     std::lock_guard<std::mutex> guard(entry_->lock);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < REMOVE_ATTEMPTS && error == EEXIST; ++attempt) {
-        entry_->name = sys::temporaryName();
-        error = sys::createFileIn(entry_->parent, entry_->name, entry_->file);
-    }
+    // Unnamed where the system can: a run killed outright leaves nothing.
+    int error = sys::createUnnamedFileIn(entry_->parent, entry_->file);
+    if (error == sys::UNNAMED_UNSUPPORTED) error = createNamed(entry_->parent, entry_->name, sys::createFileIn, entry_->file);
     if (entry_->file.open()) {
         entry_->identity = sys::factsOf(entry_->file).identity;
         entry_->made = true;
@@ -154,6 +165,17 @@ int Temporary::moveInPlace(const std::string& name) {
     const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
     const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
     std::lock_guard<std::mutex> guard(entry.lock);
+    // An unnamed file is named first: a rename takes a name.
+    if (!entry.isFolder && entry.name.empty()) {
+        const auto name = [file](const sys::Held& folder, const std::string& chosen, sys::Held&) {
+            return sys::nameFileIn(*file, folder, chosen);
+        };
+        const int named = createNamed(entry.parent, entry.name, name, *file);
+        if (named != 0) {
+            entry.name.clear();
+            return named;
+        }
+    }
     sys::release(*file);
     const int error = sys::replaceIn(from, fromName, identity, entry.parent, name);
     // The file is the target now; an emptied folder goes at once, so that

@@ -6,7 +6,9 @@
 // what the tool made and nothing that was put in its place. Each is known
 // to the tool while it exists, so that an interruption can remove it
 // (interrupt.h); its name, ".xbm-partial-PID-XXXXXX", tells whose it is,
-// should a run be killed before it can clean up.
+// should a run be killed before it can clean up. A temporary file has no
+// name at all where the system makes unnamed files (Linux's O_TMPFILE),
+// until it is named just before its rename: a killed run leaves none.
 #pragma once
 
 #include <cstdio>
