@@ -187,6 +187,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     Console console(jobs, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    // Its threads make temporaries: they have to start with the signals taken care of.
+    protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).
     OutputGroups groups([&](const Status& failed) {
         ++failures;
@@ -212,8 +214,6 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         }
     };
 
-    // Its threads make temporaries: they have to start with the signals taken care of.
-    protectTemporaries();
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;

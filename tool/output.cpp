@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "tool/system.h"
@@ -13,9 +14,8 @@ constexpr size_t COPY_BLOCK = 1 << 16;
 
 // Outputs of a batch synced together: at least so many at once.
 constexpr size_t GROUP_SIZE = 32;
-// The most that wait, while a group is placed: more let the conversions
-// go on while a sync takes its time. Each holds up to three descriptors
-// (handles), and so does each of the group being placed.
+// The most that wait or are being placed: more let the conversions go on
+// while a sync takes its time. Each holds up to three descriptors (handles).
 constexpr size_t MOST_WAITING = 512;
 constexpr size_t DESCRIPTORS_EACH = 3;
 constexpr size_t DESCRIPTORS_SPARE = 256;  // for the conversions under way
@@ -196,9 +196,16 @@ Status AtomicOutput::copyOut() {
 
 OutputGroups::OutputGroups(std::function<void(const Status&)> report) : report_(std::move(report)) {
     const size_t descriptors = sys::raiseOpenFileLimit();
-    const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / (2 * DESCRIPTORS_EACH) : 0;
+    const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / DESCRIPTORS_EACH : 0;
     mostWaiting_ = std::clamp(room, GROUP_SIZE, MOST_WAITING);
+    try {
+        placer_ = std::thread([this] { placeInTurn(); });
+    } catch (const std::system_error&) {
+        // No thread for it: the thread that fills a group places it.
+    }
 }
+
+OutputGroups::~OutputGroups() { placeAll(); }
 
 void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
     if (!output->waitsForGroup()) {
@@ -207,26 +214,46 @@ void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
         return;
     }
     std::unique_lock<std::mutex> guard(lock_);
-    // The outputs waiting hold their files and folders open: so many and no more.
-    placed_.wait(guard, [&] { return waiting_.size() < mostWaiting_; });
+    // The outputs waiting or being placed hold their files and folders open: so many and no more.
+    changed_.wait(guard, [&] { return waiting_.size() + beingPlaced_ < mostWaiting_; });
     waiting_.push_back(std::move(output));
-    while (!placing_ && waiting_.size() >= GROUP_SIZE) {
+    if (waiting_.size() < GROUP_SIZE) return;
+    if (placer_.joinable()) {
+        changed_.notify_all();
+        return;
+    }
+    Group group;
+    group.swap(waiting_);
+    guard.unlock();
+    place(group);
+}
+
+void OutputGroups::placeInTurn() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [&] { return waiting_.size() >= GROUP_SIZE || finishing_; });
+        if (waiting_.empty()) return;
         Group group;
         group.swap(waiting_);
-        placing_ = true;
+        beingPlaced_ = group.size();
         guard.unlock();
         place(group);
         guard.lock();
-        placing_ = false;
-        placed_.notify_all();
+        beingPlaced_ = 0;
+        changed_.notify_all();
     }
 }
 
 void OutputGroups::placeAll() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        finishing_ = true;
+    }
+    changed_.notify_all();
+    if (placer_.joinable()) placer_.join();
     Group group;
     {
-        std::unique_lock<std::mutex> guard(lock_);
-        placed_.wait(guard, [&] { return !placing_; });
+        std::lock_guard<std::mutex> guard(lock_);
         group.swap(waiting_);
     }
     place(group);

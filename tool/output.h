@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool/files.h"
@@ -88,23 +89,32 @@ private:
 // for a fraction of the syncs. Failures go to report, each about its target.
 class OutputGroups {
 public:
+    // Starts the thread that places the groups: once the signals are taken
+    // care of (interrupt.h), as for any thread that handles temporaries.
     explicit OutputGroups(std::function<void(const Status&)> report);
-    // Takes a written output. Its group is placed once it is full, by the
-    // thread that fills it; the others go on adding meanwhile, up to a bound.
+    ~OutputGroups();
+    OutputGroups(const OutputGroups&) = delete;
+    OutputGroups& operator=(const OutputGroups&) = delete;
+    // Takes a written output. Its group is placed once it is full, on a
+    // thread of its own, while the conversions go on, up to a bound of
+    // outputs waiting.
     void add(std::unique_ptr<AtomicOutput> output);
     // Places every output still waiting; once the threads that add are done.
     void placeAll();
 
 private:
     using Group = std::vector<std::unique_ptr<AtomicOutput>>;
+    void placeInTurn();
     void place(Group& group);
 
     std::function<void(const Status&)> report_;
     std::mutex lock_;
-    std::condition_variable placed_;
+    std::condition_variable changed_;
     Group waiting_;
     size_t mostWaiting_ = 0;
-    bool placing_ = false;
+    size_t beingPlaced_ = 0;
+    bool finishing_ = false;
+    std::thread placer_;
 };
 
 // Temporary folders in folder that runs killed before they could clean up
