@@ -83,7 +83,9 @@ FilterModule::~FilterModule() { closeLibrary(handle_); }
 
 void* FilterModule::symbol(const char* name) const { return lookupName(handle_, name); }
 
-std::string executableDirectory() {
+namespace {
+
+std::string askExecutableDirectory() {
 #if defined(_WIN32)
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -96,6 +98,14 @@ std::string executableDirectory() {
     std::string full(path, static_cast<size_t>(length));
     return full.substr(0, full.rfind('/') + 1);
 #endif
+}
+
+}  // namespace
+
+// Asked once: the program does not move while it runs.
+std::string executableDirectory() {
+    static const std::string directory = askExecutableDirectory();
+    return directory;
 }
 
 const char* moduleFileName() {

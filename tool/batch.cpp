@@ -14,6 +14,8 @@
 
 #include "tool/files.h"
 #include "tool/report.h"
+#include "tool/interrupt.h"
+#include "tool/output.h"
 #include "tool/system.h"
 
 namespace {
@@ -211,6 +213,14 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     Console console(jobs, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    // Its threads make temporaries: they have to start with the signals taken care of.
+    protectTemporaries();
+    // The outputs reach the disk a group at a time (output.h).
+    OutputGroups groups([&](const std::string& file, const Status& failed) {
+        ++failures;
+        console.report(failureText(file, failed));
+    });
+    for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
         for (size_t i = nextJob++; i < jobs.size(); i = nextJob++) {
@@ -250,6 +260,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     const size_t started = workers.size() + 1;
     work();
     for (std::thread& worker : workers) worker.join();
+    groups.placeAll();
     {
         std::lock_guard<std::mutex> guard(doneLock);
         done = true;

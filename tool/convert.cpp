@@ -90,21 +90,28 @@ Status createSink(Format format, FilePtr file, int32_t width, int32_t height, st
     return createPbmSink(std::move(file), width, height, sink);
 }
 
+// Puts the output in place now, or hands it to its batch's groups.
+Status finishOutput(std::unique_ptr<AtomicOutput> out, const Conversion& conversion) {
+    if (conversion.groups == nullptr) return out->commit();
+    conversion.groups->add(std::move(out));
+    return Status::success();
+}
+
 Status writeFromXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion,
                     RowProgress* progress) {
     const XbmInfo& info = image.xbmInfo();
-    AtomicOutput out;
-    Status begun = out.begin(conversion.output, baseNameOf(conversion.output), false);
+    auto out = std::make_unique<AtomicOutput>();
+    Status begun = out->begin(conversion.output, "", false, image.identity());
     if (!begun) return begun.on(Side::Output);
     FilePtr file;
-    Status opened = out.open(file);
+    Status opened = out->open(file);
     if (!opened) return opened.on(Side::Output);
     std::unique_ptr<RowSink> sink;
     Status created = createSink(conversion.to, std::move(file), info.width, info.height, sink);
     if (!created) return created.on(Side::Output);
     Status loaded = loadXbm(module, image.xbm(), info, *sink, progress);
     if (!loaded) return loaded;
-    return out.commit().on(Side::Output);
+    return finishOutput(std::move(out), conversion).on(Side::Output);
 }
 
 // The array is named after the output; on standard output, after the input.
@@ -121,13 +128,13 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
     const std::string arrayName = arrayNameOf(conversion);
     Status fits = checkXbmFits(source.width(), source.height(), arrayName);
     if (!fits) return fits.on(Side::Output);
-    AtomicOutput out;
-    Status begun = out.begin(conversion.output, arrayName, true);
+    auto out = std::make_unique<AtomicOutput>();
+    Status begun = out->begin(conversion.output, arrayName, true, image.identity());
     if (!begun) return begun.on(Side::Output);
-    Status saved = saveXbm(module, out.path(), source, progress);
+    Status saved = saveXbm(module, out->path(), source, progress);
     if (!saved) return saved;
     if (notice != nullptr) *notice = source.notice();
-    return out.commit().on(Side::Output);
+    return finishOutput(std::move(out), conversion).on(Side::Output);
 }
 
 // Of an input of the given kind and the format to write, one must be XBM.

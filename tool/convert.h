@@ -9,6 +9,8 @@
 #include "tool/input.h"
 #include "tool/rows.h"
 
+class OutputGroups;
+
 struct Conversion {
     std::string input;          // a path, or "-" for standard input
     bool fromGiven = false;     // whether from says what the input holds, whatever its content says
@@ -16,6 +18,7 @@ struct Conversion {
     std::string output;         // a path, or "-" for standard output
     Format to = Format::Xbm;
     std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
+    OutputGroups* groups = nullptr;  // a batch's: the output is put in place with its group, later
 };
 
 // The options a single conversion and a batch share (--from, --to, --name)

@@ -7,6 +7,7 @@
 Status ImageInput::open(const std::string& path, bool fromGiven, Format from) {
     Status opened = input_->open(path);
     if (!opened) return opened.on(Side::Input);
+    hasIdentity_ = input_->identity(identity_);
     if (fromGiven) {
         format_ = from;
         kind_ = kindOf(from);

@@ -33,6 +33,8 @@ public:
     const XbmInfo& xbmInfo() const { return info_; }
     // Of the other kinds, once the header is read: the rows.
     RowSource& source() { return *source_; }
+    // Which file it is, so that no output replaces it; null for a stream.
+    const sys::FileIdentity* identity() const { return hasIdentity_ ? &identity_ : nullptr; }
 
 private:
     std::unique_ptr<Input> input_ = std::make_unique<Input>();  // until a reader takes it
@@ -41,4 +43,6 @@ private:
     XbmFile xbm_;
     XbmInfo info_;
     std::unique_ptr<RowSource> source_;
+    sys::FileIdentity identity_;
+    bool hasIdentity_ = false;
 };

@@ -54,6 +54,10 @@ bool startsWith(const uint8_t* bytes, size_t count, const char* text, size_t len
 
 }  // namespace
 
+bool Input::identity(sys::FileIdentity& identity) const {
+    return sys::lookAt(file_.get()).kind == sys::PathKind::File && sys::identityOf(file_.get(), identity);
+}
+
 Status Input::open(const std::string& path) {
     path_ = path;
     if (path == "-") {
@@ -206,10 +210,13 @@ Status XbmFile::prepare(Input& input) {
         size_ = input.size();
         return Status::success();
     }
-    const int error = folder_.create(sys::temporaryRoot());
+    sys::Held root;
+    int error = sys::holdFolder(sys::temporaryRoot(), root);
+    if (error == 0) error = folder_.createFolder(root, "input.xbm");
     if (error != 0)
-        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error);
-    path_ = folder_.path() + "/input.xbm";
+        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error)
+            ;
+    path_ = folder_.filePath();
     FilePtr copy;
     Status created = openForWriting(path_, copy);
     if (!created) return created;

@@ -25,6 +25,8 @@ public:
     // Whether it is a regular file, which the module can open by its path.
     bool isFile() const { return isFile_; }
     int64_t size() const { return size_; }  // of a regular file
+    // Which file it is (false for a stream that is none).
+    bool identity(sys::FileIdentity& identity) const;
 
     // Up to count of the next bytes, which stay to be read; how many there are.
     size_t peek(uint8_t* bytes, size_t count);
@@ -85,7 +87,7 @@ public:
     int64_t size() const { return size_; }
 
 private:
-    TemporaryFolder folder_;
+    Temporary folder_;
     std::string path_;
     int64_t size_ = 0;
 };

@@ -4,9 +4,11 @@
 // run had under way leaves nothing behind. A signal that was ignored when
 // the tool started (nohup, a background job of a script) stays ignored.
 //
-// The signals are blocked on every thread and taken by one thread of their
-// own, which can then do its work with ordinary calls while the conversions
-// on the other threads are inside the filter module.
+// Once there is a temporary to remove, the signals are blocked on every
+// thread and taken by one thread of their own, which can then do its work
+// with ordinary calls while the conversions on the other threads are inside
+// the filter module. Until then they end the tool as they end any program:
+// there is nothing to clean up, and no thread is started for nothing.
 //
 // On Windows (interrupt_windows.cpp), Ctrl-C, Ctrl-Break and closing the
 // console come to a console control handler, on a thread the system starts
@@ -19,8 +21,15 @@
 
 #include "tool/status.h"
 
-// First thing in main, before any other thread starts.
+// First thing in main, before any other thread starts: notes which signals
+// were ignored at the start.
 void catchInterruptions();
+
+// Starts taking the signals on a thread of their own (once; later calls do
+// nothing). Before the first temporary is made (temporary.h does it), and
+// before any thread that may make one starts: threads started after it
+// inherit the signals blocked.
+void protectTemporaries();
 
 // Removes every temporary folder and ends the process by the signal (on
 // Windows, the console event).

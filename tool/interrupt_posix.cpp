@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -41,17 +42,23 @@ void catchInterruptions() {
         }
         sigaddset(&gCaught, signal);
     }
-    pthread_sigmask(SIG_BLOCK, &gCaught, nullptr);
-    try {
-        std::thread(takeSignals).detach();
-    } catch (const std::system_error&) {
-        // No thread for them: the signals end the tool at once, as they would any program.
-        pthread_sigmask(SIG_UNBLOCK, &gCaught, nullptr);
-    }
+}
+
+void protectTemporaries() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        pthread_sigmask(SIG_BLOCK, &gCaught, nullptr);
+        try {
+            std::thread(takeSignals).detach();
+        } catch (const std::system_error&) {
+            // No thread for them: the signals end the tool at once, as they would any program.
+            pthread_sigmask(SIG_UNBLOCK, &gCaught, nullptr);
+        }
+    });
 }
 
 void endInterrupted(int signal) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     fflush(stderr);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
@@ -70,6 +77,6 @@ bool readerWentAway(int error) { return error == EPIPE && !gPipeIgnored; }
 void endForClosedPipe() { endInterrupted(SIGPIPE); }
 
 void endRun(int status) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     exit(status);
 }

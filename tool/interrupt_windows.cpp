@@ -23,8 +23,11 @@ BOOL WINAPI takeConsoleEvent(DWORD event) { endInterrupted(static_cast<int>(even
 
 void catchInterruptions() { SetConsoleCtrlHandler(takeConsoleEvent, TRUE); }
 
+// The handler is there from the start: it costs no thread until an event comes.
+void protectTemporaries() {}
+
 void endInterrupted(int) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     fflush(stderr);
     sys::restoreTerminal();
     // At once, as a signal ends a process: the other threads are where they
@@ -38,7 +41,7 @@ bool readerWentAway(int) { return false; }
 void endForClosedPipe() { endInterrupted(0); }
 
 void endRun(int status) {
-    removeTemporaryFoldersForGood();
+    removeTemporariesForGood();
     sys::restoreTerminal();
     exit(status);
 }

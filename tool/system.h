@@ -36,17 +36,6 @@ PathFacts lookAt(const std::string& path);
 // What an open stream is.
 PathFacts lookAt(FILE* stream);
 
-// The name a chain of symbolic links ends at: path itself when it is no
-// link. The end need not exist. A link into /proc (as /dev/fd/3 is) leads to
-// the kernel's name for an open file, which is not followed further.
-// Gives an error number for a chain that loops or cannot be read. On
-// Windows, a symbolic link whose target exists leads to the target's full
-// name; one that leads nowhere is taken as it is (and so replaced by the
-// new file).
-int followLinks(const std::string& path, std::string& end);
-// Whether path is the kernel's name for a file the process has open (under
-// /proc): such a file is written into, never replaced. Windows has none.
-bool isKernelName(const std::string& path);
 // Whether path names the process's standard output (/dev/stdout and the
 // like). Windows has no such name.
 bool isStandardOutputName(const std::string& path);
@@ -68,34 +57,139 @@ std::string modulePathFor(const std::string& path);
 
 // 0, or the error number.
 int makeFolder(const std::string& path);
-// A new folder in parent whose name tells whose it is: ".xbm-partial-PID-"
-// and six random characters. 0, or the error number.
-int makeTemporaryFolder(const std::string& parent, std::string& made);
-// The prefix of those names, and the process number that a name carries;
+// The prefix of the names of temporary folders and files,
+// ".xbm-partial-PID-XXXXXX", and the process number that a name carries;
 // false for a name of another kind.
 extern const char* const TEMPORARY_PREFIX;
 bool temporaryFolderOwner(const std::string& name, long& process);
 // Where temporary files that belong to no output go: $TMPDIR, else /tmp.
 std::string temporaryRoot();
 
-// Puts the file at from in the place of to, replacing a file there (on
-// Windows a read-only one too, as on Linux). 0, or the error number.
-int replaceFile(const std::string& from, const std::string& to);
-void removeFile(const std::string& path);
-// 0, or the error number (a folder that is not empty stays).
-int removeFolder(const std::string& path);
+// ---------------------------------------------------------------- held open
+// What the tool makes, it handles through what it holds open, never again
+// by a path that someone else could swap: a folder is held by a descriptor
+// (Linux) or a handle (Windows), and names are looked up in it.
+
+// Which file something is: its device (volume) and its number there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A folder or a file held open, with the path it was reached by (for
+// messages, and on Windows for the calls that take one).
+struct Held {
+    intptr_t handle = -1;
+    std::string path;
+    bool open() const { return handle != -1; }
+};
+void release(Held& held);
+// Holds the folder at path, its links followed by the system. 0, or the error number.
+int holdFolder(const std::string& path, Held& folder);
+
+// What a name in a held folder is, a link not followed.
+struct EntryFacts {
+    PathKind kind = PathKind::Missing;
+    bool link = false;
+    FileIdentity identity;
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned mode = 0;     // the permission bits and setuid, setgid, sticky (07777)
+    uint64_t links = 1;    // names the file has (hard links)
+    int error = 0;         // why it could not be looked at (0 for a name that is not there)
+};
+EntryFacts lookIn(const Held& folder, const std::string& name);
+// The same facts of something held.
+EntryFacts factsOf(const Held& held);
+
+// Where an output path leads: the folder that holds (or will hold) the file,
+// held open, and the file's name there. Symbolic links are followed as the
+// system follows them; a link that the system's protection of links
+// (fs.protected_symlinks) refuses is refused even where that protection is
+// off: LINK_REFUSED. The path's own links are the system's to follow.
+struct OutputPlace {
+    Held folder;
+    std::string name;
+    EntryFacts facts;      // of what the name holds now
+    bool stream = false;   // a pipe, device, terminal or the process's own open file: written into
+    bool ownFile = false;  // reached by the kernel's name for a file the process has open (/dev/fd/3)
+};
+constexpr int LINK_REFUSED = -1000;
+// What the tool found or made was no longer there, or was something else,
+// when it came to use it.
+constexpr int CHANGED = -1001;
+int findOutputPlace(const std::string& path, OutputPlace& place);
+// Opens a stream target for writing, as it is; a regular file found there
+// instead is refused with EEXIST, unless it is the process's own (ownFile),
+// which is written from its start.
+int openStreamTarget(const std::string& path, bool ownFile, FILE*& stream);
+
+// Whether the process could have changed the existing file in place:
+// owns it, or may write to it.
+bool mayChangeInPlace(const Held& folder, const std::string& name, const EntryFacts& facts);
+
+// A new folder (".xbm-partial-PID-" and six random characters) in parent,
+// held, with the mode 0700 whatever the umask. 0, or the error number.
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made);
+// A name for a temporary file: ".xbm-partial-PID-" and six random characters.
+std::string temporaryName();
+// A new file in a held folder, held for writing; mode 0666 less the umask.
+int createFileIn(const Held& folder, const std::string& name, Held& file);
+// The same without a name (Linux's O_TMPFILE): a file that the system
+// removes with the process, however it ends, until nameFileIn names it.
+// UNNAMED_UNSUPPORTED where the file system (or Windows) makes none.
+constexpr int UNNAMED_UNSUPPORTED = -1002;
+int createUnnamedFileIn(const Held& folder, Held& file);
+// Gives the unnamed file held the name name in folder. 0, or the error number
+// (EEXIST for a name that is taken).
+int nameFileIn(const Held& file, const Held& folder, const std::string& name);
+// A file of a held folder, held for reading, no link followed.
+int openFileIn(const Held& folder, const std::string& name, Held& file);
+// A stream that writes to a held file (which stays held).
+FILE* streamOnHeld(const Held& file);
+// The path by which the filter module reaches a name of a held folder:
+// through the folder the process holds (/proc/self/fd/N/name) where the
+// system has one, else the folder's path.
+std::string pathIn(const Held& folder, const std::string& name);
+
+// Gives the held new file the owner, group and permission bits of the file
+// it replaces, as far as the process may: without the owner, or the group,
+// the setuid and setgid bits go. 0, or the error number.
+int keepAttributes(const Held& file, const EntryFacts& old);
+// Writes a file's, or a folder's, data through to the disk.
+int syncHeld(const Held& held);
+// Writes many files through to the disk at once: on Linux one syncfs of
+// each file system they are on (which writes the rest of its data too), on
+// Windows each file flushed. 0, or the first error number.
+int syncTogether(const std::vector<const Held*>& files);
+// Moves name of from to toName of to, replacing a file there (on Windows a
+// read-only one too), when name still is the file identity. 0, or the error.
+int replaceIn(const Held& from, const std::string& name, const FileIdentity& identity, const Held& to,
+              const std::string& toName);
+// Removes the file name of folder, and the folder name of parent, when they
+// still are what identity says (a null identity: any file, for a folder
+// that only the process can write).
+void removeFileIn(const Held& folder, const std::string& name, const FileIdentity* identity);
+// 0, or the error number (ENOTEMPTY for a folder that is not empty yet).
+int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity);
+
+// Whether a folder may hold what a killed run left: false for a folder that
+// has no subfolder (a temporary folder is one) on a file system that makes
+// unnamed files (createUnnamedFileIn, which leaves no file behind); true
+// wherever the system cannot tell (Windows).
+bool mayHoldLeftovers(const std::string& folder);
 // The names in a folder, without "." and "..".
 std::vector<std::string> folderEntries(const std::string& folder);
+// Which file path names, links followed; false when it names none.
+bool identityOf(const std::string& path, FileIdentity& identity);
+bool identityOf(FILE* stream, FileIdentity& identity);
 
-// Gives the file at to the permission bits of the file at from (on
-// Windows, its read-only attribute). 0, or the error number.
-int copyPermissions(const std::string& from, const std::string& to);
-
-// Closes whatever the process has open in folder, so that the files there
+// Closes whatever the process has open in a held folder, so that its files
 // can be removed: Windows removes no file that is open, and an interruption
 // comes while conversions on other threads have their files open. Linux
 // removes open files, so there it does nothing. For an interrupted run only.
-void closeFilesIn(const std::string& folder);
+void closeFilesIn(const Held& folder);
 
 // The error number of a write that has just failed: errno, but EPIPE on
 // Windows for a pipe whose reading end is closed, which its C run-time
@@ -112,6 +206,11 @@ int whyCreatingFails(const std::string& file);
 long processId();
 // Whether no process of that number runs (as far as this system can tell).
 bool processGone(long process);
+
+// Raises the number of files the process may hold open to the most it may
+// (RLIMIT_NOFILE's soft limit to its hard one), and returns it; on Windows,
+// which has no such limit, a number of handles that is no burden.
+size_t raiseOpenFileLimit();
 
 // The processors this process may run on (its affinity), at least 1.
 int usableProcessors();

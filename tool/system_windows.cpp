@@ -84,19 +84,44 @@ PathFacts factsOf(HANDLE handle) {
     return facts;
 }
 
-// Which file a handle is open on: its volume and its number there.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-bool identityOf(HANDLE handle, FileIdentity& identity) {
+bool identityOfHandle(HANDLE handle, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION about;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &about)) return false;
-    identity = {about.dwVolumeSerialNumber, about.nFileIndexHigh, about.nFileIndexLow};
+    identity = {about.dwVolumeSerialNumber, static_cast<uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow};
     return true;
+}
+
+HANDLE handleOf(const Held& held) { return reinterpret_cast<HANDLE>(held.handle); }
+
+// A handle on the name itself, a link (reparse point) not followed.
+HANDLE openEntry(const std::string& path) {
+    return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+EntryFacts entryFactsOf(HANDLE handle) {
+    EntryFacts facts;
+    BY_HANDLE_FILE_INFORMATION about;
+    if (!GetFileInformationByHandle(handle, &about)) {
+        facts.error = lastErrorNumber();
+        return facts;
+    }
+    facts.link = (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+    facts.identity = {about.dwVolumeSerialNumber, static_cast<uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow};
+    facts.mode = (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    facts.links = about.nNumberOfLinks;
+    return facts;
+}
+
+// The held name as a handle of its own, data access as asked.
+int holdFile(const std::string& path, DWORD access, DWORD disposition, Held& file) {
+    const HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastErrorNumber();
+    file.handle = reinterpret_cast<intptr_t>(handle);
+    file.path = path;
+    return 0;
 }
 
 // The name GetFinalPathNameByHandle gives, without its "\\?\" prefix.
@@ -142,6 +167,8 @@ PathFacts lookAt(const std::string& path) {
 
 PathFacts lookAt(FILE* stream) { return factsOf(handleOf(stream)); }
 
+namespace {
+
 int followLinks(const std::string& path, std::string& end) {
     end = path;
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -159,7 +186,7 @@ int followLinks(const std::string& path, std::string& end) {
     return error;
 }
 
-bool isKernelName(const std::string&) { return false; }
+}  // namespace
 
 bool isStandardOutputName(const std::string&) { return false; }
 
@@ -196,21 +223,6 @@ int makeFolder(const std::string& path) {
     return errorMakingFolderIn(path.substr(0, folder > 0 && isSeparator(path[folder - 1]) ? folder - 1 : folder));
 }
 
-int makeTemporaryFolder(const std::string& parent, std::string& made) {
-    std::random_device random;
-    const std::string stem = parent + "/" + TEMPORARY_PREFIX + std::to_string(processId()) + "-";
-    for (int attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
-        std::string name = stem;
-        for (int i = 0; i < 6; ++i) name += randomNameCharacter(random);
-        if (CreateDirectoryA(name.c_str(), nullptr)) {
-            made = name;
-            return 0;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent);
-    }
-    return EEXIST;
-}
-
 std::string temporaryRoot() {
     char folder[MAX_PATH + 1];
     DWORD length = GetTempPathA(sizeof folder, folder);
@@ -220,26 +232,7 @@ std::string temporaryRoot() {
     return std::string(folder, length);
 }
 
-int replaceFile(const std::string& from, const std::string& to) {
-    // Windows replaces no read-only file. The new one has the attribute
-    // already (copyPermissions); the old one loses it only to be replaced,
-    // and gets it back if it stays.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    const int error = lastErrorNumber();
-    if (readOnly) SetFileAttributesA(to.c_str(), attributes);
-    return error;
-}
-
-void removeFile(const std::string& path) {
-    // A new file may have been made read-only to match the file it was to replace.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-}
-
-int removeFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) ? 0 : lastErrorNumber(); }
+bool mayHoldLeftovers(const std::string&) { return true; }
 
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
@@ -254,22 +247,192 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-int copyPermissions(const std::string& from, const std::string& to) {
-    const DWORD attributes = GetFileAttributesA(from.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return 0;
-    const DWORD own = GetFileAttributesA(to.c_str());
-    if (own == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
-    return SetFileAttributesA(to.c_str(), own | FILE_ATTRIBUTE_READONLY) ? 0 : lastErrorNumber();
+void release(Held& held) {
+    if (held.open()) CloseHandle(handleOf(held));
+    held.handle = -1;
 }
 
-void closeFilesIn(const std::string& folder) {
+int holdFolder(const std::string& path, Held& folder) {
+    folder.path = path;
+    const HANDLE handle = openForLooking(path.empty() ? "." : path);
+    if (handle == INVALID_HANDLE_VALUE) return errorMakingFolderIn(path);
+    BY_HANDLE_FILE_INFORMATION about;
+    if (!GetFileInformationByHandle(handle, &about) || (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle);
+        return ENOTDIR;
+    }
+    folder.handle = reinterpret_cast<intptr_t>(handle);
+    return 0;
+}
+
+EntryFacts lookIn(const Held& folder, const std::string& name) {
+    const HANDLE handle = openEntry(folder.path + "/" + name);
+    EntryFacts facts;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        facts.error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : errorNumberOf(error);
+        return facts;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) facts.kind = PathKind::Stream;
+    else facts = entryFactsOf(handle);
+    CloseHandle(handle);
+    return facts;
+}
+
+EntryFacts factsOf(const Held& held) { return entryFactsOf(handleOf(held)); }
+
+// Windows has no protection of links to apply, and follows a link by the
+// name the system gives for where it ends.
+int findOutputPlace(const std::string& path, OutputPlace& place) {
+    std::string end;
+    const int error = followLinks(path, end);
+    if (error != 0) return error;
+    const PathFacts facts = lookAt(end);
+    if (facts.kind == PathKind::Stream) {
+        place.stream = true;
+        return 0;
+    }
+    const size_t length = folderPartLength(end);
+    std::string folder = length == 0 ? "." : end.substr(0, length);
+    if (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != ':') folder.pop_back();
+    const int held = holdFolder(folder, place.folder);
+    if (held != 0) return held;
+    place.name = end.substr(length);
+    place.facts = lookIn(place.folder, place.name);
+    return place.facts.error;
+}
+
+int openStreamTarget(const std::string& path, bool, FILE*& stream) {
+    stream = fopen(path.c_str(), "wb");
+    return stream == nullptr ? errno : 0;
+}
+
+bool mayChangeInPlace(const Held&, const std::string&, const EntryFacts&) { return true; }
+
+std::string temporaryName() {
+    std::random_device random;
+    std::string name = std::string(TEMPORARY_PREFIX) + std::to_string(processId()) + "-";
+    for (int i = 0; i < 6; ++i) name += randomNameCharacter(random);
+    return name;
+}
+
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
+    for (int attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
+        name = temporaryName();
+        const std::string path = parent.path + "/" + name;
+        if (CreateDirectoryA(path.c_str(), nullptr)) return holdFolder(path, made);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent.path);
+    }
+    return EEXIST;
+}
+
+int createFileIn(const Held& folder, const std::string& name, Held& file) {
+    return holdFile(folder.path + "/" + name, GENERIC_WRITE, CREATE_NEW, file);
+}
+
+int createUnnamedFileIn(const Held&, Held&) { return UNNAMED_UNSUPPORTED; }
+
+int nameFileIn(const Held&, const Held&, const std::string&) { return ENOSYS; }
+
+int openFileIn(const Held& folder, const std::string& name, Held& file) {
+    // Write access: FlushFileBuffers takes no other.
+    return holdFile(folder.path + "/" + name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
+}
+
+FILE* streamOnHeld(const Held& file) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handleOf(file), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        errno = lastErrorNumber();
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY | _O_WRONLY);
+    if (descriptor < 0) {
+        CloseHandle(copy);
+        return nullptr;
+    }
+    FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) _close(descriptor);
+    return stream;
+}
+
+std::string pathIn(const Held& folder, const std::string& name) { return folder.path + "/" + name; }
+
+// Windows keeps the read-only attribute; owners are the volume's business.
+int keepAttributes(const Held& file, const EntryFacts& old) {
+    if ((old.mode & 0222) != 0) return 0;
+    const DWORD own = GetFileAttributesA(file.path.c_str());
+    if (own == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
+    return SetFileAttributesA(file.path.c_str(), own | FILE_ATTRIBUTE_READONLY) ? 0 : lastErrorNumber();
+}
+
+int syncHeld(const Held& held) {
+    // A folder's entries reach the disk with MoveFileEx's write-through.
+    if (factsOf(held).kind == PathKind::Folder) return 0;
+    return FlushFileBuffers(handleOf(held)) ? 0 : lastErrorNumber();
+}
+
+int syncTogether(const std::vector<const Held*>& files) {
+    for (const Held* file : files) {
+        const int error = syncHeld(*file);
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
+int replaceIn(const Held& from, const std::string& name, const FileIdentity& identity, const Held& to,
+              const std::string& toName) {
+    const EntryFacts now = lookIn(from, name);
+    if (now.error != 0) return now.error;
+    if (now.kind != PathKind::File || now.link || now.identity != identity) return CHANGED;
+    const std::string source = from.path + "/" + name;
+    const std::string target = to.path + "/" + toName;
+    // Windows replaces no read-only file. The new one has the attribute
+    // already (keepAttributes); the old one loses it only to be replaced,
+    // and gets it back if it stays.
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const int error = lastErrorNumber();
+    if (readOnly) SetFileAttributesA(target.c_str(), attributes);
+    return error;
+}
+
+void removeFileIn(const Held& folder, const std::string& name, const FileIdentity* identity) {
+    const EntryFacts now = lookIn(folder, name);
+    if (now.error != 0 || now.kind != PathKind::File || now.link) return;
+    if (identity != nullptr && now.identity != *identity) return;
+    const std::string path = folder.path + "/" + name;
+    // A new file may have been made read-only to match the file it was to replace.
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+}
+
+int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity) {
+    const EntryFacts now = lookIn(parent, name);
+    if (now.error != 0) return now.error;
+    if (now.kind != PathKind::Folder || now.link || now.identity != identity) return CHANGED;
+    return RemoveDirectoryA((parent.path + "/" + name).c_str()) ? 0 : lastErrorNumber();
+}
+
+bool identityOf(const std::string& path, FileIdentity& identity) {
+    const HANDLE handle = openForLooking(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = identityOfHandle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+bool identityOf(FILE* stream, FileIdentity& identity) { return identityOfHandle(handleOf(stream), identity); }
+
+void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
-    for (const std::string& name : folderEntries(folder)) {
-        const HANDLE handle = openForLooking(folder + "/" + name);
+    for (const std::string& name : folderEntries(folder.path)) {
+        const HANDLE handle = openForLooking(folder.path + "/" + name);
         if (handle == INVALID_HANDLE_VALUE) continue;
         FileIdentity identity;
-        if (identityOf(handle, identity)) inside.push_back(identity);
+        if (identityOfHandle(handle, identity)) inside.push_back(identity);
         CloseHandle(handle);
     }
     if (inside.empty()) return;
@@ -279,7 +442,7 @@ void closeFilesIn(const std::string& folder) {
         const intptr_t handle = _get_osfhandle(descriptor);
         if (handle == -1) continue;
         FileIdentity identity;
-        if (!identityOf(reinterpret_cast<HANDLE>(handle), identity)) continue;
+        if (!identityOfHandle(reinterpret_cast<HANDLE>(handle), identity)) continue;
         for (const FileIdentity& file : inside)
             if (file == identity) _close(descriptor);
     }
@@ -321,6 +484,8 @@ bool processGone(long process) {
     CloseHandle(handle);
     return ended;
 }
+
+size_t raiseOpenFileLimit() { return 8192; }
 
 int usableProcessors() {
     DWORD_PTR process = 0, system = 0;

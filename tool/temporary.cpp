@@ -6,15 +6,42 @@
 #include <thread>
 #include <vector>
 
-#include "tool/system.h"
+#include "tool/interrupt.h"
+
+// What the tool made, and holds: the folder it is in, its name there, and,
+// for a temporary folder, the folder itself and the one file made in it.
+// Its lock is held while it is made and while it is removed, so that an
+// interruption finds it whole.
+struct TemporaryEntry {
+    std::mutex lock;
+    bool made = false;
+    sys::Held parent;
+    std::string name;
+    sys::FileIdentity identity;  // of the folder, or of the file
+    bool isFolder = false;
+    sys::Held folder;            // the temporary folder
+    std::string fileName;        // of the file in it
+    sys::Held file;              // the file, once held
+
+    ~TemporaryEntry() {
+        sys::release(file);
+        sys::release(folder);
+        sys::release(parent);
+    }
+};
 
 namespace {
 
+// Attempts at removing a folder in which a conversion on another thread
+// may still be making its file, while an interruption empties it.
+constexpr int REMOVE_ATTEMPTS = 100;
+
 // Made once and never destroyed: an interruption may come while the tool
-// ends, after static objects are gone.
+// ends, after static objects are gone. Its lock is held only to add or take
+// an entry, never around a call to the file system.
 struct Registry {
     std::mutex lock;
-    std::vector<std::string> folders;
+    std::vector<std::shared_ptr<TemporaryEntry>> entries;
 };
 
 Registry& registry() {
@@ -22,55 +49,158 @@ Registry& registry() {
     return *only;
 }
 
-// A conversion on another thread may still create its file in the folder
-// while it is emptied; the folder goes once it stays empty.
-void removeWithContents(const std::string& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        for (const std::string& name : sys::folderEntries(folder)) sys::removeFile(folder + "/" + name);
-        const int error = sys::removeFolder(folder);
-        if (error != ENOTEMPTY && error != EEXIST) return;
-        std::this_thread::yield();
+// Removes what the entry made; its lock is held.
+void removeMade(TemporaryEntry& entry) {
+    if (!entry.made) return;
+    sys::release(entry.file);
+    if (!entry.isFolder) {
+        // An unnamed file went with its descriptor.
+        if (!entry.name.empty()) sys::removeFileIn(entry.parent, entry.name, &entry.identity);
+    } else {
+        for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+            sys::removeFileIn(entry.folder, entry.fileName, nullptr);
+            const int error = sys::removeFolderIn(entry.parent, entry.name, entry.identity);
+            if (error != ENOTEMPTY && error != EEXIST) break;
+            std::this_thread::yield();
+        }
     }
+    entry.made = false;
+}
+
+// A temporary name for a file in folder, made by make (which takes the
+// folder, the name and the file); names taken are tried again with another.
+template <typename Make>
+int createNamed(const sys::Held& folder, std::string& name, Make make, sys::Held& file) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS && error == EEXIST; ++attempt) {
+        name = sys::temporaryName();
+        error = make(folder, name, file);
+    }
+    return error;
+}
+
+std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
+    protectTemporaries();
+    std::shared_ptr<TemporaryEntry> entry;
+    try {
+        entry = std::make_shared<TemporaryEntry>();
+        Registry& known = registry();
+        std::lock_guard<std::mutex> guard(known.lock);
+        known.entries.push_back(entry);
+    } catch (...) {
+        sys::release(parent);
+        return nullptr;
+    }
+    entry->parent = parent;
+    return entry;
+}
+
+void unlist(const std::shared_ptr<TemporaryEntry>& entry) {
+    Registry& known = registry();
+    std::lock_guard<std::mutex> guard(known.lock);
+    const auto at = std::find(known.entries.begin(), known.entries.end(), entry);
+    if (at != known.entries.end()) known.entries.erase(at);
 }
 
 }  // namespace
 
-int TemporaryFolder::create(const std::string& parent) {
+int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     remove();
-    Registry& known = registry();
-    // Made while the list is held, so that an interruption finds every folder.
-    std::lock_guard<std::mutex> guard(known.lock);
-    std::string made;
-    const int error = sys::makeTemporaryFolder(parent, made);
-    if (error != 0) return error;
-    try {
-        known.folders.push_back(made);
-    } catch (...) {
-        sys::removeFolder(made);
-        return ENOMEM;
+    entry_ = listed(parent);
+    if (entry_ == nullptr) return ENOMEM;
+    std::lock_guard<std::mutex> guard(entry_->lock);
+    entry_->isFolder = true;
+    entry_->fileName = fileName;
+    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder);
+    if (entry_->folder.open()) {
+        entry_->identity = sys::factsOf(entry_->folder).identity;
+        entry_->made = true;
     }
-    path_ = made;
-    return 0;
+    return error;
 }
 
-void TemporaryFolder::remove() {
-    if (path_.empty()) return;
-    // Removed before it leaves the list, so that it is never unknown while it exists.
-    removeWithContents(path_);
-    Registry& known = registry();
+int Temporary::createFile(sys::Held parent) {
+    remove();
+    entry_ = listed(parent);
+    if (entry_ == nullptr) return ENOMEM;
+    std::lock_guard<std::mutex> guard(entry_->lock);
+    // Unnamed where the system can: a run killed outright leaves nothing.
+    int error = sys::createUnnamedFileIn(entry_->parent, entry_->file);
+    if (error == sys::UNNAMED_UNSUPPORTED) error = createNamed(entry_->parent, entry_->name, sys::createFileIn, entry_->file);
+    if (entry_->file.open()) {
+        entry_->identity = sys::factsOf(entry_->file).identity;
+        entry_->made = true;
+    }
+    return error;
+}
+
+const sys::Held& Temporary::parent() const { return entry_->parent; }
+
+std::string Temporary::filePath() const { return sys::pathIn(entry_->folder, entry_->fileName); }
+
+int Temporary::holdFile(sys::Held*& file) {
+    file = &entry_->file;
+    if (entry_->file.open()) return 0;
+    return sys::openFileIn(entry_->folder, entry_->fileName, entry_->file);
+}
+
+int Temporary::putInPlace(const std::string& name) {
+    sys::Held* file = nullptr;
+    int error = holdFile(file);
+    if (error == 0) error = sys::syncHeld(*file);
+    if (error == 0) error = moveInPlace(name);
+    // The new name reaches the disk too.
+    if (error == 0) error = sys::syncHeld(entry_->parent);
+    remove();
+    return error;
+}
+
+int Temporary::moveInPlace(const std::string& name) {
+    sys::Held* file = nullptr;
+    const int held = holdFile(file);
+    if (held != 0) return held;
+    // Windows moves no file that is open without leave to.
+    const sys::FileIdentity identity = sys::factsOf(*file).identity;
+    TemporaryEntry& entry = *entry_;
+    const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
+    const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
+    std::lock_guard<std::mutex> guard(entry.lock);
+    // An unnamed file is named first: a rename takes a name.
+    if (!entry.isFolder && entry.name.empty()) {
+        const auto name = [file](const sys::Held& folder, const std::string& chosen, sys::Held&) {
+            return sys::nameFileIn(*file, folder, chosen);
+        };
+        const int named = createNamed(entry.parent, entry.name, name, *file);
+        if (named != 0) {
+            entry.name.clear();
+            return named;
+        }
+    }
+    sys::release(*file);
+    const int error = sys::replaceIn(from, fromName, identity, entry.parent, name);
+    // The file is the target now; an emptied folder goes at once, so that
+    // the sync of the parent that follows keeps its removal too.
+    if (error == 0 && !entry.isFolder) entry.made = false;
+    if (error == 0 && entry.isFolder) removeMade(entry);
+    return error;
+}
+
+void Temporary::remove() {
+    if (entry_ == nullptr) return;
     {
-        std::lock_guard<std::mutex> guard(known.lock);
-        const auto listed = std::find(known.folders.begin(), known.folders.end(), path_);
-        if (listed != known.folders.end()) known.folders.erase(listed);
+        std::lock_guard<std::mutex> guard(entry_->lock);
+        removeMade(*entry_);
     }
-    path_.clear();
+    unlist(entry_);
+    entry_.reset();
 }
 
-void removeTemporaryFoldersForGood() {
+void removeTemporariesForGood() {
     Registry& known = registry();
     known.lock.lock();  // never released: the run ends
-    for (const std::string& folder : known.folders) {
-        sys::closeFilesIn(folder);
-        removeWithContents(folder);
+    for (const auto& entry : known.entries) {
+        entry->lock.lock();  // nor these
+        if (entry->isFolder && entry->folder.open()) sys::closeFilesIn(entry->folder);
+        removeMade(*entry);
     }
 }

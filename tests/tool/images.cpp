@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/pbm.h"
 
@@ -182,4 +183,15 @@ bool writePng(const std::string& path, const PngImage& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return !bytes.empty() && out.good();
+}
+
+Bitmap pixelsOfFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.compare(0, 2, "P4") == 0) {
+        Bitmap bitmap;
+        return parseRawPbm(bytes, &bitmap) ? bitmap : Bitmap();
+    }
+    if (bytes.size() > 4 && bytes.compare(1, 3, "PNG") == 0) return readPng(path).bitmap;
+    return parseXbm(bytes).bitmap;
 }

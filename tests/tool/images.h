@@ -98,3 +98,5 @@ struct ReadPng {
     Bitmap bitmap;  // pixels darker than half are black
 };
 ReadPng readPng(const std::string& path);
+// The pixels of an output file, whatever its kind (raw PBM, PNG, XBM).
+Bitmap pixelsOfFile(const std::string& path);

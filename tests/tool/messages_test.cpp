@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One more: the temporary folder is made, the file in it is not.
         FullCase{"NoInodeForTheXbmFile", "size=1m,nr_inodes=2", "in.pbm", "out.xbm", false,
                  "cannot create the file: No space left on device"},
-        FullCase{"NoInodeForThePbmFile", "size=1m,nr_inodes=2", "in.xbm", "out.pbm", false,
-                 "cannot write the output: No space left on device"}),
+        // A PBM output needs no folder: its temporary file is the one that cannot be made.
+        FullCase{"NoInodeForThePbmFile", "size=1m,nr_inodes=1", "in.xbm", "out.pbm", false,
+                 "cannot write into the folder full: No space left on device"}),
     ByName());
 
 // An XBM that arrives on a pipe is kept in $TMPDIR: when that is full, the

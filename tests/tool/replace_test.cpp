@@ -29,16 +29,7 @@ void writeInputs(const ScratchDir& scratch) {
     scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
 }
 
-// The pixels of an output, whatever its kind.
-Bitmap pixelsOf(const std::string& path) {
-    const std::string bytes = readWholeFile(path);
-    if (bytes.compare(0, 2, "P4") == 0) {
-        Bitmap bitmap;
-        return parseRawPbm(bytes, &bitmap) ? bitmap : Bitmap();
-    }
-    if (bytes.compare(1, 3, "PNG") == 0) return readPng(path).bitmap;
-    return parseXbm(bytes).bitmap;
-}
+Bitmap pixelsOf(const std::string& path) { return pixelsOfFile(path); }
 
 unsigned modeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
 

@@ -348,4 +348,34 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     EXPECT_EQ(run.err, "xbm: note: out/" + left[0] + " " + note);
 }
 
+// A PBM or PNG output is made as an unnamed file (O_TMPFILE), which the
+// system removes with the process: killed outright while it writes, the
+// tool leaves nothing, and nothing for a later run to name.
+TEST(Killed, WhileWritingAPbmFileLeavesNothing) {
+    ScratchDir scratch;
+    const std::string text = xbmText(pattern(4096, 2048, 3), "big", XbmStyle::X11);
+    scratch.write("big.xbm", text);
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        StartedProgram tool(toolProgram(), {"convert", "big.xbm", "out.pbm"}, scratch.folder());
+        const std::string descriptors = "/proc/" + std::to_string(tool.pid()) + "/fd";
+        // The output's descriptor: a file of the folder other than the input.
+        waitUntil([&] {
+            std::error_code missing;
+            for (const auto& fd : fs::directory_iterator(descriptors, missing)) {
+                std::error_code gone;
+                const std::string target = fs::read_symlink(fd.path(), gone).string();
+                if (target.rfind(scratch.folder() + "/", 0) == 0 && target != scratch.path("big.xbm")) caught = true;
+            }
+            return caught || missing || tool.pid() <= 0;
+        }, 5);
+        if (caught) kill(tool.pid(), SIGKILL);
+        const PipedRun run = tool.wait();
+        if (!caught) fs::remove(scratch.path("out.pbm"));
+        else EXPECT_EQ(run.signal, SIGKILL) << "ended before it was killed";
+    }
+    if (!caught) GTEST_SKIP() << "every conversion ended before its output could be seen";
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"big.xbm"}));
+}
+
 }  // namespace
