@@ -77,6 +77,12 @@ constexpr int64_t END_NOT_KNOWN = -1;
 struct OpenFile {
     FileLock lock;
     int32_t handle = 0;  // the handle it is open under; 0 once closed
+    // Its place in the handle table (handles.h), and the generation of the
+    // handle it was last opened under there; the open that claimed the
+    // record is the only one that touches them.
+    std::atomic<bool> claimed{false};
+    uint32_t slot = 0;
+    int32_t generation = 0;
     // Reads, seeks and writes that found this record, whatever file it held;
     // changed only under the lock, so one plain add counts a call exactly.
     std::atomic<int32_t> calls[KRN_OP_COUNT] = {};

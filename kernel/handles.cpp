@@ -1,10 +1,6 @@
 #include "kernel/handles.h"
 
-#include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
-#include <vector>
 
 namespace krn {
 
@@ -12,99 +8,89 @@ std::atomic<OpenFile*> gSlots[SLOT_COUNT];
 
 namespace {
 
-std::mutex gTableLock;
-std::unordered_map<int32_t, OpenFile*> gTable;    // the open handles
-std::vector<std::unique_ptr<OpenFile>> gRecords;  // every record made
-std::vector<OpenFile*> gFreeRecords;              // the records of closed files
-int32_t gNextHandle = FIRST_HANDLE;
-int32_t gBadCloses = 0;
+std::atomic<uint32_t> gRange{ROTATION};  // opens take slots below it; a power of two
+std::atomic<uint32_t> gNextSlot{0};      // where the next open starts looking, modulo the range
+std::atomic<int32_t> gOpenHandles{0};
+std::atomic<int32_t> gBadCloses{0};
+
+// The record of a slot, made when the slot has none yet; null when there is
+// no memory for it.
+OpenFile* recordOf(uint32_t slot) {
+    OpenFile* record = gSlots[slot].load(std::memory_order_acquire);
+    if (record != nullptr) return record;
+    OpenFile* const made = new (std::nothrow) OpenFile;
+    if (made == nullptr) return nullptr;
+    made->slot = slot;
+    if (gSlots[slot].compare_exchange_strong(record, made, std::memory_order_acq_rel)) return made;
+    delete made;  // another open made the slot's record first: record is that one now
+    return record;
+}
+
+bool claim(OpenFile& record) {
+    return !record.claimed.load(std::memory_order_relaxed) && !record.claimed.exchange(true, std::memory_order_acquire);
+}
 
 }  // namespace
 
 OpenFile* takeRecord() {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    if (!gFreeRecords.empty()) {
-        OpenFile* record = gFreeRecords.back();
-        gFreeRecords.pop_back();
-        return record;
+    for (;;) {
+        const uint32_t range = gRange.load(std::memory_order_relaxed);
+        for (uint32_t tried = 0; tried < range; ++tried) {
+            OpenFile* const record = recordOf(gNextSlot.fetch_add(1, std::memory_order_relaxed) % range);
+            if (record == nullptr) return nullptr;
+            if (claim(*record)) return record;
+        }
+        if (range == SLOT_COUNT) return nullptr;
+        uint32_t expected = range;
+        gRange.compare_exchange_strong(expected, range * 2, std::memory_order_relaxed);
     }
-    try {
-        gFreeRecords.reserve(gRecords.size() + 1);  // so that giving it back cannot fail
-        gRecords.push_back(std::make_unique<OpenFile>());
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return gRecords.back().get();
 }
 
-void giveBack(OpenFile* record) {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    gFreeRecords.push_back(record);
-}
+void giveBack(OpenFile* record) { record->claimed.store(false, std::memory_order_release); }
 
 int32_t addFile(OpenFile* record) {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    int32_t handle;
-    do {
-        handle = gNextHandle;
-        gNextHandle = gNextHandle == INT32_MAX ? FIRST_HANDLE : gNextHandle + 1;
-    } while (gTable.count(handle) != 0);
-    try {
-        gTable.emplace(handle, record);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    // Only the claimer touches the generation, so it needs no lock.
+    record->generation = record->generation == LAST_GENERATION ? 1 : record->generation + 1;
+    const int32_t handle = static_cast<int32_t>((static_cast<uint32_t>(record->generation) << SLOT_BITS) | record->slot);
     {
-        std::lock_guard<FileLock> recordGuard(record->lock);
+        std::lock_guard<FileLock> guard(record->lock);
         record->handle = handle;
     }
-    slotOf(handle).store(record, std::memory_order_release);
+    gOpenHandles.fetch_add(1, std::memory_order_relaxed);
     return handle;
 }
 
-KRN_INTERNAL OpenFile* lockFileInTable(int32_t handle) {
-    OpenFile* record;
-    {
-        std::lock_guard<std::mutex> guard(gTableLock);
-        const auto it = gTable.find(handle);
-        if (it == gTable.end()) return nullptr;
-        record = it->second;
-    }
-    record->lock.lock();
-    if (record->handle == handle) return record;
-    record->lock.unlock();  // closed meanwhile
-    return nullptr;
-}
-
 OpenFile* takeFile(int32_t handle) {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    const auto it = gTable.find(handle);
-    if (it == gTable.end()) {
-        ++gBadCloses;
+    OpenFile* const record = lockFile(handle);
+    if (record == nullptr) {
+        gBadCloses.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    OpenFile* record = it->second;
-    gTable.erase(it);
+    gOpenHandles.fetch_sub(1, std::memory_order_relaxed);
     return record;
 }
 
 void countHandles(KrnLedger& ledger) {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    ledger.openHandles = static_cast<int32_t>(gTable.size());
-    ledger.badCloses = gBadCloses;
+    ledger.openHandles = gOpenHandles.load(std::memory_order_relaxed);
+    ledger.badCloses = gBadCloses.load(std::memory_order_relaxed);
 }
 
 int32_t filedCalls(KrnOp op) {
     int32_t calls = 0;
-    std::lock_guard<std::mutex> guard(gTableLock);
-    for (const std::unique_ptr<OpenFile>& record : gRecords) calls += record->calls[op].load(std::memory_order_relaxed);
+    const uint32_t range = gRange.load(std::memory_order_relaxed);
+    for (uint32_t slot = 0; slot < range; ++slot) {
+        const OpenFile* const record = gSlots[slot].load(std::memory_order_acquire);
+        if (record != nullptr) calls += record->calls[op].load(std::memory_order_relaxed);
+    }
     return calls;
 }
 
 void resetFiledCalls() {
-    std::lock_guard<std::mutex> guard(gTableLock);
-    for (const std::unique_ptr<OpenFile>& record : gRecords) {
-        std::lock_guard<FileLock> recordGuard(record->lock);
+    const uint32_t range = gRange.load(std::memory_order_relaxed);
+    for (uint32_t slot = 0; slot < range; ++slot) {
+        OpenFile* const record = gSlots[slot].load(std::memory_order_acquire);
+        if (record == nullptr) continue;
+        std::lock_guard<FileLock> guard(record->lock);
         for (std::atomic<int32_t>& calls : record->calls) calls.store(0, std::memory_order_relaxed);
     }
 }

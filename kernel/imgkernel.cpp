@@ -2,8 +2,8 @@
 // kernel's parts:
 //
 //   buffered_file   each open file's buffer, position and known end
-//   handles         the handle table, its lock-free slots and the spin lock
-//                   of each file
+//   handles         the handle table, slots read and claimed without a lock,
+//                   and the spin lock of each file
 //   ledger          ledgered memory
 //   extensions      what a host may use beyond these services
 //   test_controls   counters, faults and traces, and the krnCtl functions
@@ -51,17 +51,11 @@ int32_t doOpen(const char* fileName, int32_t flags, int32_t mode) {
         return KRN_BAD_HANDLE;
     }
     {
-        // The record is nobody's, but a call with a stale handle may look at it.
+        // The record is this open's, but a call with a stale handle may look at it.
         std::lock_guard<FileLock> guard(record->lock);
         record->open(sys, opened.canRead, opened.canWrite, std::move(buffer));
     }
-    const int32_t handle = addFile(record);
-    if (handle < 0) {
-        sysClose(record->sys);
-        giveBack(record);
-        return KRN_BAD_HANDLE;
-    }
-    return handle;
+    return addFile(record);
 }
 
 int32_t doClose(int32_t handle) {
@@ -71,7 +65,7 @@ int32_t doClose(int32_t handle) {
     bool closedCleanly;
     KrnLastRead lastRead;
     {
-        std::lock_guard<FileLock> guard(file->lock);
+        std::lock_guard<FileLock> guard(file->lock, std::adopt_lock);
         flush(*file);
         closedCleanly = sysClose(file->sys) == 0 && !file->writeFailed;
         lastRead = KrnLastRead{handle, file->lastReadCount, file->lastReadStart};

@@ -1,6 +1,12 @@
-// Ledgered memory: every block krnAlloc hands out is entered with its size
-// under one mutex, so that a free of anything else is caught and counted, and
-// the tests can ask what is live and the most that was.
+// Ledgered memory: every block krnAlloc hands out is entered with its size,
+// so that a free of anything else is caught and counted, and the tests can
+// ask what is live and the most that was.
+//
+// The entries are kept in shards by address, each with a lock of its own, so
+// that threads allocating at once seldom wait for each other; what is live
+// and the peak are atomic counters beside them, changed after an entry is
+// made and after one is taken out, so that they are exact whenever no call
+// is under way, and the peak is the most the live bytes ever were.
 #pragma once
 
 #include <cstdint>
