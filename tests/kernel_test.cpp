@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -1025,6 +1026,127 @@ TEST_F(KernelTest, ThreadsWorkOnTheirOwnFilesAtOnce) {
     EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), krnCtlCalls(KRN_OP_FREE));
     EXPECT_EQ(krnCtlCalls(KRN_OP_OPEN), 3 * threads * rounds);
     EXPECT_EQ(krnCtlCalls(KRN_OP_CLOSE), 3 * threads * rounds);
+}
+
+// Waits until every one of `count` threads has arrived.
+void meetAll(std::atomic<int>& arrived, int count) {
+    arrived.fetch_add(1);
+    while (arrived.load() < count) std::this_thread::yield();
+}
+
+// Sixteen threads allocate and free blocks at once, each its own sizes, and
+// free every block a second time: the ledger must count every block, byte
+// and bad free exactly once, and the peak must be what was live when every
+// thread held all of its blocks. Each block carries its thread's byte, so
+// that a block handed out twice, or freed under its owner, shows.
+TEST_F(KernelTest, TheLedgerCountsTheBlocksOfManyThreadsExactly) {
+    constexpr int threads = 16;
+    constexpr int held = 200;   // blocks a thread holds at the peak
+    constexpr int churn = 300;  // blocks a thread allocates and frees at once before that
+    const auto sizeOf = [](int t, int i) { return static_cast<int32_t>(1 + (t * 131 + i * 17) % 600); };
+    int64_t heldBytes = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < held; ++i) heldBytes += sizeOf(t, i);
+
+    std::atomic<int> ready{0};
+    std::atomic<int> counted{0};
+    std::vector<int> intact(threads, 1);
+    KrnLedger atPeak{};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            const auto mark = static_cast<unsigned char>(t + 1);
+            for (int i = 0; i < churn; ++i) {
+                void* block = krnAlloc(sizeOf(t, i));
+                intact[static_cast<size_t>(t)] &= block != nullptr;
+                krnFree(block);
+            }
+            std::vector<unsigned char*> blocks;
+            for (int i = 0; i < held; ++i) {
+                blocks.push_back(static_cast<unsigned char*>(krnAlloc(sizeOf(t, i))));
+                if (blocks.back() == nullptr) return;
+                std::memset(blocks.back(), mark, static_cast<size_t>(sizeOf(t, i)));
+            }
+            meetAll(ready, threads);
+            if (t == 0) atPeak = krnCtlLedger();
+            meetAll(counted, threads);
+            for (int i = 0; i < held; ++i) {
+                const size_t size = static_cast<size_t>(sizeOf(t, i));
+                intact[static_cast<size_t>(t)] &= std::count(blocks[i], blocks[i] + size, mark) ==
+                                                   static_cast<std::ptrdiff_t>(size);
+                krnFree(blocks[i]);
+            }
+            for (unsigned char* block : blocks) krnFree(block);  // every one a bad free now
+        });
+    for (std::thread& worker : workers) worker.join();
+
+    for (int t = 0; t < threads; ++t) EXPECT_TRUE(intact[static_cast<size_t>(t)]) << "thread " << t;
+    EXPECT_EQ(atPeak.liveAllocations, before_.liveAllocations + threads * held);
+    EXPECT_EQ(atPeak.liveBytes, before_.liveBytes + heldBytes);
+    EXPECT_EQ(krnCtlPeakBytes(), before_.liveBytes + heldBytes);
+    const KrnLedger after = krnCtlLedger();
+    EXPECT_EQ(after.liveAllocations, before_.liveAllocations);
+    EXPECT_EQ(after.liveBytes, before_.liveBytes);
+    EXPECT_EQ(after.badFrees, before_.badFrees + threads * held);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), threads * (churn + held));
+    EXPECT_EQ(krnCtlCalls(KRN_OP_FREE), threads * (churn + 2 * held));
+}
+
+// Sixteen threads open, read and close files of their own, round after
+// round, and between their own calls use handles the others have closed -
+// records that other files have taken again meanwhile. Every call with such
+// a handle must fail (and each close count as a bad one), and every file
+// must give back exactly its own bytes: a handle that reached another
+// thread's file would show as a wrong byte or a failed read.
+TEST_F(KernelTest, HandlesClosedByOtherThreadsReachNoFile) {
+    constexpr int threads = 16;
+    constexpr int rounds = 150;
+    for (int t = 0; t < threads; ++t) put("file-" + std::to_string(t), std::string(100 + t, static_cast<char>('a' + t)));
+    // Each thread's closed handles, for the others to try; 0 until there is one.
+    std::vector<std::atomic<int32_t>> closed(threads * rounds);
+    std::vector<int> staleCalls(threads, 0);
+    std::vector<std::string> wrong(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<uint32_t>(t));
+            const std::string name = path("file-" + std::to_string(t));
+            const std::string expected(100 + t, static_cast<char>('a' + t));
+            std::string& mine = wrong[static_cast<size_t>(t)];
+            for (int round = 0; round < rounds && mine.empty(); ++round) {
+                const int32_t file = krnOpen(name.c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+                if (file < 0) mine = "open failed";
+                const int32_t stale = closed[random() % closed.size()].load();
+                char buffer[256];
+                if (stale != 0) {
+                    ++staleCalls[static_cast<size_t>(t)];
+                    if (krnRead(stale, buffer, 10) != -1 || krnSeek(stale, 0, KRN_SEEK_CUR) != -1 ||
+                        krnWrite(stale, "x", 1) != -1 || krnClose(stale) != -1)
+                        mine = "a closed handle reached a file";
+                }
+                const int32_t got = krnRead(file, buffer, sizeof buffer);
+                if (got < 0 || std::string(buffer, static_cast<size_t>(got)) != expected) mine = "read another file";
+                if (krnClose(file) != 0) mine = "close failed";
+                closed[static_cast<size_t>(t * rounds + round)].store(file);
+            }
+        });
+    for (std::thread& worker : workers) worker.join();
+
+    int stale = 0;
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(wrong[static_cast<size_t>(t)], "") << "thread " << t;
+        stale += staleCalls[static_cast<size_t>(t)];
+    }
+    std::set<int32_t> handles;
+    for (const std::atomic<int32_t>& handle : closed) handles.insert(handle.load());
+    EXPECT_EQ(handles.size(), closed.size()) << "a handle was given out twice";
+    EXPECT_GT(stale, threads * rounds / 2) << "too few stale handles were tried to mean anything";
+    const KrnLedger after = krnCtlLedger();
+    EXPECT_EQ(after.openHandles, before_.openHandles);
+    EXPECT_EQ(after.badCloses, before_.badCloses + stale);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_OPEN), threads * rounds);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_READ), threads * rounds + stale);
+    EXPECT_EQ(krnCtlCalls(KRN_OP_CLOSE), threads * rounds + stale);
 }
 
 }  // namespace
