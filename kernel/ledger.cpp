@@ -25,10 +25,12 @@ struct alignas(CACHE_LINE) Shard {
 };
 Shard gShards[size_t{1} << SHARD_BITS];
 
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the byte counters are lock-free");
-alignas(CACHE_LINE) std::atomic<int64_t> gLiveBytes{0};
+// Live bytes never exceed the address space, so a size_t counts them exactly,
+// and on i386 one locked add changes it (a 64-bit one is a compare-exchange
+// loop, which made a krnAlloc and krnFree pair cost more than the mutex did).
+alignas(CACHE_LINE) std::atomic<size_t> gLiveBytes{0};
 std::atomic<int32_t> gLiveBlocks{0};
-alignas(CACHE_LINE) std::atomic<int64_t> gPeakBytes{0};  // the most gLiveBytes has been since the last reset
+alignas(CACHE_LINE) std::atomic<size_t> gPeakBytes{0};  // the most gLiveBytes has been since the last reset
 std::atomic<int32_t> gBadFrees{0};
 
 // Blocks come from malloc at multiples of 8 or 16, from arenas of each
@@ -40,15 +42,15 @@ Shard& shardOf(const void* block) {
 
 void countLive(int32_t size) {
     gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
-    const int64_t live = gLiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
-    int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    const size_t live = gLiveBytes.fetch_add(static_cast<size_t>(size), std::memory_order_relaxed) + static_cast<size_t>(size);
+    size_t peak = gPeakBytes.load(std::memory_order_relaxed);
     while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
 }
 
 void countGone(int32_t size) {
     gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    gLiveBytes.fetch_sub(size, std::memory_order_relaxed);
+    gLiveBytes.fetch_sub(static_cast<size_t>(size), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -93,11 +95,11 @@ int32_t freeBlock(void* block) {
 
 void countBlocks(KrnLedger& ledger) {
     ledger.liveAllocations = gLiveBlocks.load(std::memory_order_relaxed);
-    ledger.liveBytes = gLiveBytes.load(std::memory_order_relaxed);
+    ledger.liveBytes = static_cast<int64_t>(gLiveBytes.load(std::memory_order_relaxed));
     ledger.badFrees = gBadFrees.load(std::memory_order_relaxed);
 }
 
-int64_t peakBytes() { return gPeakBytes.load(std::memory_order_relaxed); }
+int64_t peakBytes() { return static_cast<int64_t>(gPeakBytes.load(std::memory_order_relaxed)); }
 
 void resetPeakBytes() { gPeakBytes.store(gLiveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
