@@ -1,10 +1,10 @@
 // Limits that the tool states and keeps: it refuses before writing an XBM
 // that the module could not read back; it writes and reads PNG of every size
 // PNG allows; a file whose header declares more than it holds costs little
-// memory; -j follows the processors the tool may run on.
+// memory. (What -j does by default is in batch_test.cpp, the Windows build's
+// PNG limits in png_test.cpp.)
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sched.h>
 
 #include <csetjmp>
 #include <filesystem>
@@ -347,57 +347,6 @@ TEST(HostileHeaders, ATallImageThatIsThereCostsNoMore) {
     EXPECT_TRUE(parseXbm(scratch.read("tall.xbm")).bitmap == image);
     if (!residentSizeMeasuresTheTool()) GTEST_SKIP() << INSTRUMENTED;
     EXPECT_LT(run.peakKilobytes, MOST_KILOBYTES);
-}
-
-// ---------------------------------------------------------------- -j
-
-// The processors the test may run on; the tool started now gets the first
-// count of them, as taskset gives them.
-class Affinity {
-public:
-    explicit Affinity(int count) {
-        sched_getaffinity(0, sizeof own_, &own_);
-        CPU_ZERO(&given_);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&given_) < count; ++cpu)
-            if (CPU_ISSET(cpu, &own_)) CPU_SET(cpu, &given_);
-        sched_setaffinity(0, sizeof given_, &given_);
-    }
-    ~Affinity() { sched_setaffinity(0, sizeof own_, &own_); }
-    int count() const { return CPU_COUNT(&given_); }
-
-private:
-    cpu_set_t own_;
-    cpu_set_t given_;
-};
-
-TEST(DefaultJobs, AreTheProcessorsTheToolMayRunOn) {
-    ScratchDir scratch;
-    std::vector<std::string> args = {"convert", "--to", "pbm", "-o", "out"};
-    for (int i = 0; i < 20; ++i) {
-        scratch.write("f" + std::to_string(i) + ".xbm", xbmText(pattern(30, 30, static_cast<unsigned>(i)), "f", XbmStyle::X11));
-        args.push_back("f" + std::to_string(i) + ".xbm");
-    }
-    for (int processors : {1, 2, 3}) {
-        PipedRun run;
-        int given;
-        {
-            Affinity affinity(processors);
-            given = affinity.count();
-            run = runPiped(args, scratch.folder());
-        }
-        ASSERT_EQ(run.status, 0) << run.err;
-        const std::string threads = " on " + std::to_string(given) + (given == 1 ? " thread\n" : " threads\n");
-        EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
-    }
-    // Never more threads than files.
-    int usable;
-    {
-        Affinity all(CPU_SETSIZE);
-        usable = all.count();
-    }
-    const PipedRun run = runPiped({"convert", "--to", "pbm", "-o", "two", "f0.xbm", "f1.xbm"}, scratch.folder());
-    const std::string threads = usable >= 2 ? " on 2 threads\n" : " on 1 thread\n";
-    EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
 }
 
 }  // namespace

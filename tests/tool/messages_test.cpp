@@ -1,18 +1,23 @@
 // Messages that name the right file and give the true reason: output
 // failures on a real full file system name the output; info tells what a
 // PBM, PGM, PPM or PNG file is; every command fails when standard output
-// cannot take what it writes; --json is always valid JSON.
+// cannot take what it writes; --json is always valid JSON; every input that
+// cannot be converted fails naming the file, nothing made; the hosting
+// guide's table gives each result code's message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "tests/tool/cut_files.h"
 #include "tests/tool/images.h"
 #include "tests/support/names.h"
 #include "tests/tool/noise.h"
 #include "tests/tool/png_inputs.h"
 #include "tests/tool/process.h"
 #include "tests/tool/run_tool.h"
+#include <xbmfilter/result.h>
 
 namespace {
 
@@ -506,5 +511,194 @@ TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
                            " is there (or give --module PATH)\n");
 }
 #endif
+
+// ---------------------------------------------------------------- a file that cannot be converted
+
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const ScratchDir&)> setUp;
+    std::vector<std::string> args;
+    std::string message;  // the whole of stderr
+};
+
+class FailureMessages : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
+    ScratchDir scratch;
+    GetParam().setUp(scratch);
+    const std::vector<std::string> before = scratch.list();
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, GetParam().message);
+    EXPECT_EQ(scratch.list(), before);
+}
+
+const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n";
+
+const std::string IMAGE_CUT = "the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n";
+
+// A PNG file cut in its pixels: the Windows Imaging Component does not tell
+// that from damage.
+#if defined(_WIN32)
+const std::string PNG_CUT_SHORT =
+    "the PNG file is damaged or ends before the image is complete (the Windows Imaging Component does not tell "
+    "which)\n";
+#else
+const std::string PNG_CUT_SHORT = "the PNG file ends before the image is complete\n";
+#endif
+
+std::string onePixelPng(const ScratchDir&) { return pngBytes(pngOf(PngType::GRAY, 8, {{0}, {255}}, 40, 40)); }
+
+#if !defined(_WIN32)
+// The first image data chunk's checksum spoilt.
+std::string badChecksumPng(const ScratchDir& scratch) {
+    std::string bytes = onePixelPng(scratch);
+    const size_t type = bytes.find("IDAT");
+    const uint32_t length = (static_cast<uint8_t>(bytes[type - 4]) << 24) | (static_cast<uint8_t>(bytes[type - 3]) << 16) |
+                            (static_cast<uint8_t>(bytes[type - 2]) << 8) | static_cast<uint8_t>(bytes[type - 1]);
+    bytes[type + 4 + length] ^= 0x01;
+    return bytes;
+}
+#endif
+
+auto withFile(const char* name, std::function<std::string(const ScratchDir&)> bytes) {
+    return [=](const ScratchDir& scratch) { scratch.write(name, bytes(scratch)); };
+}
+
+auto withText(const char* name, std::string text) {
+    return [=](const ScratchDir& scratch) { scratch.write(name, text); };
+}
+
+auto withGoodPbm = withText("a.pbm", pbmRaw(pattern(8, 8, 1)));
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FailureMessages,
+    ::testing::Values(
+        FailureCase{"DxfText", withText("drawing.xbm", "0\nSECTION\n2\nHEADER\n"), {"info", "drawing.xbm"},
+                    "xbm: drawing.xbm: the file begins as DXF drawing text does (999, or 0 and SECTION) [FLT_ERR_FORMAT]\n"},
+        FailureCase{"TextThatIsNotXbm", withText("notes.xbm", "just some words\nand more\n"),
+                    {"convert", "notes.xbm", "out.png"}, "xbm: notes.xbm: " + HEADER_CUT + "\n"},
+        FailureCase{"PngNamedXbm", withFile("pic.xbm", onePixelPng), {"convert", "pic.xbm", "out.pbm"},
+                    "xbm: pic.xbm: cannot convert PNG to PBM: one side must be XBM\n"},
+        FailureCase{"PngReadAsXbm", withFile("pic.xbm", onePixelPng), {"convert", "--from", "xbm", "pic.xbm", "out.pbm"},
+                    "xbm: pic.xbm:1: the line holds the byte 0x89, which is not ASCII text (XBM is C source) [FLT_ERR_BAD_TEXT]\n"},
+        FailureCase{"TruncatedXbm", withFile("cut.xbm", cutXbm), {"convert", "cut.xbm", "out.png"},
+                    "xbm: cut.xbm: " + IMAGE_CUT},
+        FailureCase{"TruncatedXbmShown", withFile("cut.xbm", cutXbm), {"show", "cut.xbm"}, "xbm: cut.xbm: " + IMAGE_CUT},
+        FailureCase{"EmptyXbm", withText("empty.xbm", ""), {"convert", "empty.xbm", "out.png"},
+                    "xbm: empty.xbm: the file is empty (0 bytes)\n"},
+        FailureCase{"EmptyPng", withText("empty.png", ""), {"convert", "empty.png", "out.xbm"},
+                    "xbm: empty.png: the file is empty (0 bytes)\n"},
+        FailureCase{"EmptyXbmAskedAbout", withText("empty.xbm", ""), {"info", "empty.xbm"},
+                    "xbm: empty.xbm: the file is empty (0 bytes)\n"},
+        FailureCase{"TruncatedPng",
+                    withFile("cut.png", [](const ScratchDir& s) { return onePixelPng(s).substr(0, 50); }),
+                    {"convert", "cut.png", "out.xbm"}, "xbm: cut.png: " + PNG_CUT_SHORT},
+        FailureCase{"TextReadAsPng", withText("fake.png", "#define x_width 8\n"),
+                    {"convert", "--from", "png", "fake.png", "out.xbm"},
+                    "xbm: fake.png: not a PNG file (it lacks the PNG signature)\n"},
+        FailureCase{"TruncatedPbm", withFile("cut.pbm", cutPbm), {"convert", "cut.pbm", "out.xbm"},
+                    "xbm: cut.pbm: the PBM file ends before the image is complete\n"},
+        FailureCase{"PlainPbmWithAStrayCharacter", withText("odd.pbm", "P1\n3 1\n1 0 x\n"), {"convert", "odd.pbm", "out.xbm"},
+                    "xbm: odd.pbm: the PBM pixels hold a character other than 0 and 1\n"},
+        FailureCase{"NotPbm", withText("fake.pbm", "P7\n1 1\n255\nabc"), {"convert", "--from", "pbm", "fake.pbm", "out.xbm"},
+                    "xbm: fake.pbm: not a PBM, PGM or PPM file (it does not begin with P1 to P6)\n"},
+        FailureCase{"PbmWithoutPixels", withText("none.pbm", "P4\n0 5\n"), {"convert", "none.pbm", "out.xbm"},
+                    "xbm: none.pbm: the image has no pixels (0 x 5)\n"},
+        FailureCase{"MissingFile", [](const ScratchDir&) {}, {"convert", "gone.xbm", "out.png"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileAskedAbout", [](const ScratchDir&) {}, {"info", "gone.xbm"}, "xbm: gone.xbm: no such file\n"},
+        FailureCase{"MissingFileShown", [](const ScratchDir&) {}, {"show", "gone.png"}, "xbm: gone.png: no such file\n"},
+        FailureCase{"FolderAsInput", [](const ScratchDir& s) { fs::create_directories(s.path("dir.xbm")); },
+                    {"convert", "dir.xbm", "out.png"}, "xbm: dir.xbm: is a folder, not a file\n"},
+        FailureCase{"TargetInAMissingFolder", withGoodPbm, {"convert", "a.pbm", "nowhere/out.xbm"},
+                    "xbm: nowhere/out.xbm: cannot write into the folder nowhere: No such file or directory\n"},
+        FailureCase{"TargetInsideAFile", withGoodPbm, {"convert", "a.pbm", "a.pbm/out.xbm"},
+                    "xbm: a.pbm/out.xbm: a.pbm is not a folder\n"},
+        FailureCase{"TargetIsAFolder",
+                    [](const ScratchDir& s) {
+                        s.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
+                        fs::create_directories(s.path("out.xbm"));
+                    },
+                    {"convert", "a.pbm", "out.xbm"}, "xbm: out.xbm: is a folder\n"},
+        FailureCase{"BatchFolderIsAFile", withGoodPbm, {"convert", "--to", "xbm", "-o", "a.pbm", "a.pbm"},
+                    "xbm: a.pbm: is not a folder\n"},
+        FailureCase{"BatchFolderInAMissingFolder", withGoodPbm, {"convert", "--to", "xbm", "-o", "a/b/c", "a.pbm"},
+                    "xbm: a/b/c: cannot create the folder: a/b, the folder it goes in, does not exist\n"},
+        FailureCase{"BmpInput", withText("l.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0", 14)),
+                    {"convert", "l.bmp", "o.xbm"}, "xbm: l.bmp: a BMP image" + NOT_READ},
+        FailureCase{"PamInput", withText("p.pam", "P7\nWIDTH 1\nHEIGHT 1\n"), {"convert", "p.pam", "o.xbm"},
+                    "xbm: p.pam: a PAM image" + NOT_READ},
+        FailureCase{"XpmInput", withText("x.xpm", "/* XPM */\nstatic char *x[] = {\n"), {"convert", "x.xpm", "o.xbm"},
+                    "xbm: x.xpm: an XPM image" + NOT_READ},
+        FailureCase{"GzipInput", withText("a.xbm.gz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8)),
+                    {"convert", "a.xbm.gz", "o.xbm"}, "xbm: a.xbm.gz: a gzip-compressed file" + NOT_READ},
+        FailureCase{"Bzip2Input", withText("a.xbm.bz2", "BZh91AY&SY"), {"info", "a.xbm.bz2"},
+                    "xbm: a.xbm.bz2: a bzip2-compressed file" + NOT_READ},
+        FailureCase{"XzInput", withText("a.xbm.xz", std::string("\xfd" "7zXZ\0\0", 8)), {"show", "a.xbm.xz"},
+                    "xbm: a.xbm.xz: an xz-compressed file" + NOT_READ},
+        FailureCase{"BothSidesXbm", withText("a.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {0x01};\n"),
+                    {"convert", "a.xbm", "a.xbm"}, "xbm: a.xbm: both files are XBM: " + BOTH_XBM + "\n"}),
+    ByName());
+
+#if !defined(_WIN32)
+// libpng checks every chunk's checksum (the Windows Imaging Component checks
+// none: png_test.cpp).
+INSTANTIATE_TEST_SUITE_P(
+    Checksums, FailureMessages,
+    ::testing::Values(
+        FailureCase{"PngWithABadChecksum", withFile("crc.png", badChecksumPng), {"convert", "crc.png", "out.xbm"},
+                    "xbm: crc.png: the PNG file is damaged: IDAT: CRC error\n"},
+        FailureCase{"PngDamagedAfterItsPixels", withFile("late.png", damagedPngEnd), {"convert", "late.png", "out.xbm"},
+                    "xbm: late.png: the PNG file is damaged: IEND: CRC error\n"}),
+    ByName());
+
+// The system's own words for a module that is not there (Windows' are
+// below).
+INSTANTIATE_TEST_SUITE_P(
+    Module, FailureMessages,
+    ::testing::Values(FailureCase{"ModuleThatIsNotThere", withGoodPbm,
+                                  {"--module", "nothing.so", "convert", "a.pbm", "out.xbm"},
+                                  "xbm: cannot use the filter module: cannot load ./nothing.so: ./nothing.so: cannot "
+                                  "open shared object file: No such file or directory\n"}),
+    ByName());
+#endif
+
+#if defined(_WIN32)  // LoadLibrary's full path and its error number
+TEST(ModuleThatIsNotThere, IsNamedByItsFullPathWithWindowsReason) {
+    ScratchDir scratch;
+    scratch.write("a.pbm", pbmRaw(pattern(15, 6, 4)));
+    const ToolRun run = runTool({"--module", "nothing.dll", "convert", "a.pbm", "out.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    std::string full = scratch.path("nothing.dll");
+    std::replace(full.begin(), full.end(), '/', '\\');
+    const std::string start = "xbm: cannot use the filter module: cannot load " + full + ": ";
+    EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+    EXPECT_NE(run.err.find("(error 126)\n"), std::string::npos) << run.err;
+}
+#endif
+
+// ---------------------------------------------------------------- the hosting guide
+
+// The hosting guide's table of result codes gives each code's value and the
+// message the tool prints for it.
+TEST(HostingGuide, ResultCodeTableHasEveryCodeWithItsMessage) {
+    const std::string guide = readWholeFile(XBM_HOSTING_GUIDE);
+    for (int32_t code = -64; code <= 1; ++code) {
+        const char* name = fltResultName(code);
+        if (name == nullptr) continue;
+        const std::string cell = "| `" + std::string(name) + "` | ";
+        const size_t row = guide.find(cell);
+        ASSERT_NE(row, std::string::npos) << name << " is missing";
+        const size_t lineStart = guide.rfind('\n', row) + 1;
+        const std::string value = guide.substr(lineStart, row - lineStart);
+        const std::string rest = guide.substr(row + cell.size(), guide.find('\n', row) - row - cell.size());
+        EXPECT_EQ(rest.substr(0, rest.find(" | ")), fltResultMessage(code)) << name;
+        EXPECT_EQ(value.find_first_not_of("| "), value.find(std::to_string(code))) << name << ": " << value;
+        EXPECT_EQ(value.substr(value.find(std::to_string(code)) + std::to_string(code).size()).find_first_not_of(' '),
+                  std::string::npos) << name << ": " << value;
+    }
+}
 
 }  // namespace

@@ -1,11 +1,17 @@
 // XBM array names as pbmtoxbm, ImageMagick and GIMP write them: the output's
 // base name without its extension, made a C identifier; --name sets it.
+// On Windows, output paths too long for it are refused before anything is
+// written, and names in the ANSI code page mean one file to all.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <filesystem>
 
 #include "tests/tool/images.h"
 #include "tests/support/names.h"
+#include "tests/tool/png_inputs.h"
 #include "tests/tool/run_tool.h"
 
 namespace {
@@ -156,5 +162,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "--name takes at most 221 characters"},
         BadNameCase{"NotForPng", {"convert", "--name", "icon", "in.xbm", "o.png"}, "--name goes with an XBM output"}),
     ByName());
+
+#if defined(_WIN32)  // the path lengths Windows takes (MAX_PATH), and names in its ANSI code page
+
+// An output whose full path Windows does not take, or whose own path it
+// takes but not the one it is first made under, in a temporary folder beside
+// it: refused before anything is written, so that nothing is left that
+// Windows could not remove.
+struct LongOutputCase {
+    const char* name;
+    size_t fullPathLength;
+    const char* why;
+};
+
+class LongOutputName : public ::testing::TestWithParam<LongOutputCase> {};
+
+TEST_P(LongOutputName, IsRefusedBeforeAnythingIsWritten) {
+    const LongOutputCase& c = GetParam();
+    ScratchDir scratch;
+    scratch.write("in.pbm", "P1 1 1 1\n");
+    const size_t folderLength = scratch.folder().size() + 1;
+    ASSERT_LT(folderLength, 200u) << "the scratch folder leaves no room for the name: " << scratch.folder();
+    const std::string output = std::string(c.fullPathLength - folderLength - 4, 'n') + ".xbm";
+    const ToolRun run = runTool({"convert", "in.pbm", output}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: " + output + ": the name is too long: " + c.why + "\n");
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.pbm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongOutputName,
+    ::testing::Values(LongOutputCase{"TemporaryPathTooLong", 255,
+                                     "the file is first made in a temporary folder beside it, under a path longer "
+                                     "than the 259 characters Windows takes"},
+                      LongOutputCase{"OwnPathTooLong", 260,
+                                     "its full path is longer than the 259 characters Windows takes"}),
+    ByName());
+
+// "café" in code page 1252, the ANSI code page of an English or western
+// European Windows (and Wine's): the tool's own file calls, the kernel's and
+// WIC's (which takes wide names, turned from ANSI as Windows turns them) all
+// mean the same file by it.
+const std::string CAFE = "caf\xe9";
+const Bitmap IMAGE = pattern(15, 6, 4);
+
+TEST(AnsiNames, MeanTheSameFileToTheToolTheKernelAndWic) {
+    ASSERT_EQ(GetACP(), 1252u) << "the names below are text in code page 1252";
+    ScratchDir scratch;
+    scratch.write(CAFE + ".pbm", pbmRaw(IMAGE));
+    scratch.write(CAFE + ".png", pngBytes(bitonePng(IMAGE)));
+    ToolRun run = runTool({"convert", CAFE + ".pbm", CAFE + ".xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ParsedXbm written = parseXbm(scratch.read(CAFE + ".xbm"));
+    EXPECT_EQ(written.widthMacro, "caf__width");
+    EXPECT_EQ(written.bitmap, IMAGE);
+    // The filter module opens it through the kernel by the same name.
+    run = runTool({"info", CAFE + ".xbm", CAFE + ".png"}, scratch.folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, CAFE + ".xbm: 15 x 6 pixels, 1 bit per pixel, image size 24 bytes\n" + CAFE +
+                           ".png: PNG image, 15 x 6 pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws "
+                           "it)\n");
+    run = runTool({"convert", CAFE + ".png", "back.xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(parseXbm(scratch.read("back.xbm")).bitmap, IMAGE);
+    run = runTool({"convert", "--to", "png", "-o", "d" + CAFE, CAFE + ".xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch.list("d" + CAFE), std::vector<std::string>{CAFE + ".png"});
+    EXPECT_EQ(readPng(scratch.path("d" + CAFE + "/" + CAFE + ".png")).bitmap, IMAGE);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"back.xbm", CAFE + ".pbm", CAFE + ".png", CAFE + ".xbm",
+                                                        "d" + CAFE}));
+}
+#endif
 
 }  // namespace

@@ -269,7 +269,7 @@ std::vector<PngImage> pngInputs() {
     for (const auto& cases : {pngCases(), colourSpaceCases()})
         for (const PngCase& c : cases) all.push_back(c.image);
     for (const SameAsPngCase& c : sameAsPngCases()) all.push_back(pngOfPixels(c.pixels, c.pngBitDepth, c.toPng));
-    // tool_test.cpp: failure messages, atomic output, a batch, and every picture that Show draws.
+    // messages_test.cpp and replace_test.cpp (failures), batch_test.cpp, and every picture that show_test.cpp draws.
     all.push_back(pngOf(PngType::GRAY, 8, {{0}, {255}}, 40, 40));
     all.push_back(pngOf(PngType::GRAY, 8, {{0}, {255}}, 16, 16));
     all.push_back(bitonePng(pattern(9, 9, 2)));
@@ -285,7 +285,7 @@ std::vector<PngImage> pngInputs() {
     // messages_test.cpp
     all.push_back(flatGrayPng(40, 30, 200));
     all.push_back(flatGrayPng(3, 3, 200));
-    // windows_test.cpp
+    // names_test.cpp (ANSI names)
     all.push_back(bitonePng(pattern(15, 6, 4)));
     return all;
 }

@@ -1,18 +1,28 @@
 // Replacing an existing target as a user expects: its permission bits stay,
 // a symbolic link stays a link to the file that is replaced, a target that is
 // a stream (a device, a named pipe) is written into rather than replaced, and
-// a folder that cannot take the new file is named in the message.
+// a folder that cannot take the new file is named in the message. A
+// conversion that fails leaves no file behind and an existing target as it
+// was. On Windows a replaced file keeps its read-only attribute, and NUL is
+// written into.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "tests/tool/cut_files.h"
 #include "tests/tool/images.h"
 #include "tests/support/names.h"
+#include "tests/tool/png_inputs.h"
 #include "tests/tool/process.h"
 #include "tests/tool/run_tool.h"
 
@@ -31,8 +41,6 @@ void writeInputs(const ScratchDir& scratch) {
 
 Bitmap pixelsOf(const std::string& path) { return pixelsOfFile(path); }
 
-unsigned modeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
-
 struct KindCase {
     const char* name;
     const char* input;
@@ -40,6 +48,9 @@ struct KindCase {
 };
 
 const KindCase KINDS[] = {{"Xbm", "in.pbm", "out.xbm"}, {"Pbm", "in.xbm", "out.pbm"}, {"Png", "in.xbm", "out.png"}};
+
+#if !defined(_WIN32)  // permission bits and symbolic links (ReadOnlyAttribute below has what Windows has of them)
+unsigned modeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
 
 class Permissions : public ::testing::TestWithParam<KindCase> {};
 
@@ -154,16 +165,49 @@ TEST(SymbolicLinks, ThatLoopAreAFailureAboutTheOutput) {
     EXPECT_EQ(run.err, "xbm: a.xbm: cannot follow the link: Too many levels of symbolic links\n");
 }
 
+#endif
+
+#if defined(_WIN32)  // the read-only attribute, what Windows has of permission bits
+class ReadOnlyAttribute : public ::testing::TestWithParam<KindCase> {};
+
+// The attribute is what Windows has of permission bits.
+TEST_P(ReadOnlyAttribute, OfAReplacedFileStays) {
+    const KindCase& c = GetParam();
+    ScratchDir scratch;
+    writeInputs(scratch);
+    for (const bool readOnly : {true, false}) {
+        scratch.write(c.output, "the old target");
+        SetFileAttributesA(scratch.path(c.output).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+        const ToolRun run = runTool({"convert", c.input, c.output}, scratch.folder());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const DWORD attributes = GetFileAttributesA(scratch.path(c.output).c_str());
+        EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+        EXPECT_EQ(pixelsOf(scratch.path(c.output)), IMAGE);
+        SetFileAttributesA(scratch.path(c.output).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(scratch.list().size(), 3u) << "something besides the inputs and the output";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadOnlyAttribute, ::testing::ValuesIn(KINDS), ByName());
+#endif
+
 // ---------------------------------------------------------------- streams
+
+// The devices that take what is written to them (Windows has NUL of them).
+#if defined(_WIN32)
+const char* const DEVICES[] = {"NUL"};
+#else
+const char* const DEVICES[] = {"/dev/null", "/dev/stdout"};
+#endif
 
 TEST(StreamTargets, ADeviceIsWrittenIntoNotReplaced) {
     ScratchDir scratch;
     writeInputs(scratch);
     fs::create_directories(scratch.path("tmp"));
-    for (const char* output : {"/dev/null", "/dev/stdout"}) {
+    for (const char* output : DEVICES) {
         for (const char* input : {"in.pbm", "in.xbm"}) {
             const ToolRun run = runTool({"convert", "--to", std::string(input) == "in.pbm" ? "xbm" : "png", input, output},
-                                        scratch.folder(), RunOptions{false, {"TMPDIR=" + scratch.path("tmp")}, 0});
+                                        scratch.folder(), RunOptions{false, {temporaryFolderSetting(scratch.path("tmp"))}, 0});
             EXPECT_EQ(run.status, 0) << input << " to " << output << ": " << run.err;
             EXPECT_EQ(run.err, "");
             if (std::string(output) == "/dev/stdout") {
@@ -173,10 +217,15 @@ TEST(StreamTargets, ADeviceIsWrittenIntoNotReplaced) {
             }
         }
     }
+#if !defined(_WIN32)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "in.xbm", "tmp"}));
     EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
 }
 
+#if !defined(_WIN32)  // a named pipe in the file system (Windows has named pipes only in a space of their own),
+                      // a folder's permission bits and a read-only mount
 TEST(StreamTargets, ANamedPipeGetsTheImageAndStaysAPipe) {
     ScratchDir scratch;
     writeInputs(scratch);
@@ -241,6 +290,101 @@ TEST(UnwritableFolder, OnAReadOnlyMountIsNamed) {
     EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "
                        "the old one: Read-only file system\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"the old target", "1"}));
+}
+
+#endif
+
+// ---------------------------------------------------------------- a conversion that fails
+
+struct AtomicCase {
+    const char* name;
+    const char* input;
+    std::function<std::string(const ScratchDir&)> bytes;
+    const char* output;
+};
+
+class AtomicOutput : public ::testing::TestWithParam<AtomicCase> {};
+
+TEST_P(AtomicOutput, AFailureLeavesNoFileBehindAndAnExistingTargetAsItWas) {
+    ScratchDir scratch;
+    scratch.write(GetParam().input, GetParam().bytes(scratch));
+    const std::vector<std::string> before = scratch.list();
+    ToolRun run = runTool({"convert", GetParam().input, GetParam().output}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(scratch.list(), before);
+
+    scratch.write(GetParam().output, "the old target");
+    run = runTool({"convert", GetParam().input, GetParam().output}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(scratch.read(GetParam().output), "the old target");
+    EXPECT_EQ(scratch.list().size(), before.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AtomicOutput,
+    ::testing::Values(AtomicCase{"XbmCutInItsLastRowsToPng", "cut.xbm", cutXbm, "out.png"},
+                      AtomicCase{"XbmCutInItsLastRowsToPbm", "cut.xbm", cutXbm, "out.pbm"},
+                      AtomicCase{"PbmCutInItsLastRowsToXbm", "cut.pbm", cutPbm, "out.xbm"}),
+    ByName());
+
+#if !defined(_WIN32)  // the Windows Imaging Component checks no checksums (png_test.cpp)
+INSTANTIATE_TEST_SUITE_P(Checksums, AtomicOutput,
+                         ::testing::Values(AtomicCase{"PngDamagedAfterItsPixelsToXbm", "late.png", damagedPngEnd,
+                                                      "out.xbm"}),
+                         ByName());
+#endif
+
+#if !defined(_WIN32)  // a file-size limit: Windows has none
+// A target that cannot take the whole image (a file-size limit, which also
+// holds for the tool's own stderr, so it stays above the message's length).
+// The kernel holds writes back, so for a small image the failure comes only as
+// the file is closed.
+struct FullCase {
+    const char* name;
+    const char* input;
+    std::string (*bytes)(const Bitmap&);
+    const char* output;
+    long limit;
+};
+
+std::string asPbm(const Bitmap& image) { return pbmRaw(image); }
+std::string asXbm(const Bitmap& image) { return xbmText(image, "in", XbmStyle::X11); }
+
+class FullTarget : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullTarget, FailsAndLeavesNothingBehind) {
+    const FullCase& c = GetParam();
+    ScratchDir scratch;
+    scratch.write(c.input, c.bytes(pattern(64, 64, 5)));
+    const std::vector<std::string> before = scratch.list();
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+    const ToolRun run = xbm(scratch, {"convert", c.input, c.output}, options);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.list(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FullTarget,
+    ::testing::Values(FullCase{"XbmLostAtTheClose", "in.pbm", asPbm, "out.xbm", 1000},
+                      FullCase{"Pbm", "in.xbm", asXbm, "out.pbm", 100},
+                      FullCase{"Png", "in.xbm", asXbm, "out.png", 100}),
+    ByName());
+#endif
+
+TEST(AtomicOutputSuccess, ReplacesTheTargetAndKeepsItsNameForTheArray) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(10, 6, 4);
+    fs::create_directories(scratch.path("sub"));
+    scratch.write("in.pbm", pbmRaw(image));
+    scratch.write("sub/my pic.xbm", "the old target");
+    const ToolRun run = xbm(scratch, {"convert", "in.pbm", "sub/my pic.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ParsedXbm written = parseXbm(scratch.read("sub/my pic.xbm"));
+    EXPECT_EQ(written.widthMacro, "my_pic_width");
+    EXPECT_EQ(written.bitmap, image);
+    EXPECT_EQ(scratch.list("sub"), std::vector<std::string>{"my pic.xbm"});
 }
 
 }  // namespace

@@ -81,3 +81,8 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::string& 
                        const RunOptions& options = {}) {
     return RunningTool(args, folder, options).wait();
 }
+
+// The built tool run from a scratch folder, as each end-to-end test runs it.
+inline ToolRun xbm(const ScratchDir& scratch, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return runTool(args, scratch.folder(), options);
+}

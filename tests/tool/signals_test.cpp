@@ -3,14 +3,20 @@
 // conversions on other threads are inside the filter module; the run ends
 // by the signal, so that a shell reports 128 + its number. A signal ignored
 // at the start stays ignored; a run killed outright leaves folders that a
-// later run recognises.
+// later run recognises. On Windows, Ctrl-C does what SIGINT does, and a
+// closed pipe is a failure of its own.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,15 +36,6 @@ using Clock = std::chrono::steady_clock;
 const char* const TEMPORARY = ".xbm-partial-";
 
 using testnames::operator<<;  // cases print by name
-
-struct SignalCase {
-    const char* name;
-    int signal;
-};
-
-const SignalCase SIGNALS[] = {{"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}, {"Pipe", SIGPIPE}};
-
-std::string signalName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
 
 bool waitUntil(const std::function<bool()>& done, int seconds = 30) {
     const auto giveUp = Clock::now() + std::chrono::seconds(seconds);
@@ -63,6 +60,27 @@ bool underWay(const std::string& folder) {
     return false;
 }
 
+PipedOptions withTmp(const ScratchDir& scratch) {
+    PipedOptions options;
+    options.inputFromNull = true;
+    options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
+    return options;
+}
+
+// The first rows of a PBM image, then nothing: the tool waits for the rest
+// with its output under way, the filter module's file open.
+const std::string FIRST_ROWS = "P4\n16 4\n\xff\x81";
+
+#if !defined(_WIN32)  // signals (Windows raises only SIGINT, on Ctrl-C: the console events further down)
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+const SignalCase SIGNALS[] = {{"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}, {"Pipe", SIGPIPE}};
+
+std::string signalName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
 // The writing end of a named pipe, once the tool has opened the other.
 int writerOf(const std::string& fifo) {
     int fd = -1;
@@ -75,13 +93,6 @@ int writerOf(const std::string& fifo) {
 }
 
 void writeAll(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-
-PipedOptions withTmp(const ScratchDir& scratch) {
-    PipedOptions options;
-    options.inputFromNull = true;
-    options.environment = {"TMPDIR=" + scratch.path("tmp")};
-    return options;
-}
 
 // ---------------------------------------------------------------- a batch
 
@@ -198,57 +209,48 @@ TEST_P(InterruptedStreams, AnXbmComingThroughAPipeLeavesNoCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedStreams, ::testing::ValuesIn(SIGNALS), signalName);
 
-// ---------------------------------------------------------------- a closed pipe
+// ---------------------------------------------------------------- a single conversion
 
-struct ClosedCase {
-    const char* name;
-    std::vector<std::string> args;
-};
+// The input is a pipe that the test holds open after the first row, so the
+// tool waits in the middle of the image with its output under way; then the
+// signal comes.
+class Interrupted : public ::testing::TestWithParam<SignalCase> {};
 
-class ClosedPipe : public ::testing::TestWithParam<ClosedCase> {};
-
-void writeBigInputs(const ScratchDir& scratch) {
-    const Bitmap image = noise(1000, 1000);
-    scratch.write("big.pbm", pbmRaw(image));
-    scratch.write("big.xbm", xbmText(image, "big", XbmStyle::X11));
-    fs::create_directories(scratch.path("tmp"));
+bool outputUnderWay(const ScratchDir& scratch) {
+    for (const std::string& name : scratch.list())
+        if (name.rfind(".xbm-", 0) == 0 && !fs::is_empty(scratch.path(name))) return true;
+    return false;
 }
 
-std::vector<std::string> manyInfos() {
-    std::vector<std::string> args = {"info"};
-    for (int i = 0; i < 3000; ++i) args.push_back("big.xbm");
-    return args;
-}
-
-TEST_P(ClosedPipe, EndsTheToolAsSigpipeDoesAndLeavesNothing) {
+TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
     ScratchDir scratch;
-    writeBigInputs(scratch);
-    PipedOptions options = withTmp(scratch);
-    options.readAtMost = 10;
-    const PipedRun run = runPiped(GetParam().args, scratch.folder(), options);
-    EXPECT_EQ(run.signal, SIGPIPE) << run.status << ": " << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+    ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
+    scratch.write("out.xbm", "the old target");
+    RunningTool tool({"convert", "in.pbm", "out.xbm"}, scratch.folder());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int pipe = -1;
+    while (pipe < 0 && std::chrono::steady_clock::now() < giveUp) {
+        pipe = open(scratch.path("in.pbm").c_str(), O_WRONLY | O_NONBLOCK);  // fails until the tool reads
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(pipe, 0) << "the tool never opened its input";
+    const std::string start = "P4\n16 4\n\xff\x81";
+    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    while (!outputUnderWay(scratch) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(outputUnderWay(scratch)) << "no output under way";
+
+    kill(tool.pid(), GetParam().signal);
+    const ToolRun run = tool.wait();
+    close(pipe);
+    EXPECT_EQ(run.signal, GetParam().signal);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "out.xbm"}));
+    EXPECT_EQ(scratch.read("out.xbm"), "the old target");
 }
 
-TEST_P(ClosedPipe, IsAFailureWhenSigpipeWasIgnoredAtTheStart) {
-    ScratchDir scratch;
-    writeBigInputs(scratch);
-    PipedOptions options = withTmp(scratch);
-    options.readAtMost = 10;
-    options.ignoredSignals = {SIGPIPE};
-    const PipedRun run = runPiped(GetParam().args, scratch.folder(), options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(": Broken pipe\n"), std::string::npos) << run.err;
-    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, ClosedPipe,
-                         ::testing::Values(ClosedCase{"XbmOut", {"convert", "--to", "xbm", "big.pbm", "-"}},
-                                           ClosedCase{"PbmOut", {"convert", "--to", "pbm", "big.xbm", "-"}},
-                                           ClosedCase{"PngOut", {"convert", "--to", "png", "big.xbm", "-"}},
-                                           ClosedCase{"Show", {"show", "-w", "1000", "big.xbm"}},
-                                           ClosedCase{"Info", manyInfos()}),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
+                                           SignalCase{"Hup", SIGHUP}),
                          ByName());
 
 // ---------------------------------------------------------------- the shell's view
@@ -313,23 +315,191 @@ TEST_P(IgnoredAtTheStart, StaysIgnoredAndTheConversionCompletes) {
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtTheStart,
                          ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Hup", SIGHUP}), signalName);
 
+#endif
+
+#if defined(_WIN32)  // Ctrl-C, a console event (Linux has the signals above)
+
+// What a console program ends with when Ctrl-C ends it.
+constexpr int INTERRUPTED = static_cast<int>(0xC000013A);
+
+// The test and the tools it starts share a console of the test's own, to
+// which the test sends Ctrl-C; the test itself lets it pass.
+BOOL WINAPI letPass(DWORD) { return TRUE; }
+
+void shareAConsole() {
+    static const bool made = [] {
+        FreeConsole();
+        AllocConsole();
+        SetConsoleCtrlHandler(letPass, TRUE);
+        return true;
+    }();
+    (void)made;
+}
+
+struct InterruptCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool toStandardOutput;  // the output is made in the temporary folder
+};
+
+class CtrlC : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(CtrlC, RemovesTheOutputUnderWayAndEndsAsInterrupted) {
+    shareAConsole();
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("tmp"));
+    scratch.write("out.xbm", "the old target");
+    PipedOptions options;
+    options.input = FIRST_ROWS;
+    options.holdInputOpen = true;
+    options.environment = {temporaryFolderSetting(scratch.path("tmp"))};
+    StartedProgram tool(toolProgram(), GetParam().args, scratch.folder(), options);
+    ASSERT_TRUE(waitUntil([&] { return underWay(GetParam().toStandardOutput ? scratch.path("tmp") : scratch.folder()); }))
+        << "no output under way";
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // Its input is still open: only the interruption ends it.
+    ASSERT_TRUE(tool.endsWithin(30000)) << "Ctrl-C did not end the tool";
+    const PipedRun run = tool.wait();
+    EXPECT_EQ(run.status, INTERRUPTED) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"out.xbm", "tmp"}));
+    EXPECT_EQ(scratch.read("out.xbm"), "the old target");
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, CtrlC,
+                         ::testing::Values(InterruptCase{"XbmFile", {"convert", "-", "out.xbm"}, false},
+                                           InterruptCase{"XbmOnStandardOutput", {"convert", "--to", "xbm", "-", "-"},
+                                                         true}),
+                         ByName());
+
+// As a program started in the background with Ctrl-C ignored.
+TEST(CtrlC, IgnoredAtTheStartStaysIgnored) {
+    shareAConsole();
+    ScratchDir scratch;
+    PipedOptions options;
+    options.input = FIRST_ROWS;
+    options.holdInputOpen = true;
+    options.ignoredSignals = {SIGINT};
+    StartedProgram tool(toolProgram(), {"convert", "-", "out.xbm"}, scratch.folder(), options);
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); })) << "no output under way";
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    EXPECT_FALSE(tool.endsWithin(500)) << "Ctrl-C ended the tool";
+    EXPECT_TRUE(underWay(scratch.folder()));
+    // Its input ends too early: a failure of its own, not an interruption.
+    const PipedRun run = tool.wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: standard input: the PBM file ends before the image is complete\n");
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+}
+#endif
+
+// ---------------------------------------------------------------- a closed pipe
+
+// The reader of standard output closes its pipe after a few bytes.
+struct ClosedCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class ClosedPipe : public ::testing::TestWithParam<ClosedCase> {};
+
+void writeBigInputs(const ScratchDir& scratch) {
+    const Bitmap image = noise(1000, 1000);
+    scratch.write("big.pbm", pbmRaw(image));
+    scratch.write("big.xbm", xbmText(image, "big", XbmStyle::X11));
+    fs::create_directories(scratch.path("tmp"));
+}
+
+std::vector<std::string> manyInfos() {
+    std::vector<std::string> args = {"info"};
+    for (int i = 0; i < 3000; ++i) args.push_back("big.xbm");
+    return args;
+}
+
+PipedRun closedAfterTenBytes(const ScratchDir& scratch, const std::vector<std::string>& args,
+                             const std::vector<int>& ignoredSignals) {
+    PipedOptions options = withTmp(scratch);
+    options.readAtMost = 10;
+    options.ignoredSignals = ignoredSignals;
+    return runPiped(args, scratch.folder(), options);
+}
+
+#if !defined(_WIN32)  // SIGPIPE: Windows has none
+TEST_P(ClosedPipe, EndsTheToolAsSigpipeDoesAndLeavesNothing) {
+    ScratchDir scratch;
+    writeBigInputs(scratch);
+    const PipedRun run = closedAfterTenBytes(scratch, GetParam().args, {});
+    EXPECT_EQ(run.signal, SIGPIPE) << run.status << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+}
+#endif
+
+// Where no SIGPIPE ends the tool (ignored at the start on Linux; on Windows,
+// which has none, always) the closed pipe is a failure of its own.
+#if defined(_WIN32)
+const std::vector<int> NO_SIGPIPE = {};
+#else
+const std::vector<int> NO_SIGPIPE = {SIGPIPE};
+#endif
+
+TEST_P(ClosedPipe, IsAFailureWhereSigpipeDoesNotEndTheTool) {
+    ScratchDir scratch;
+    writeBigInputs(scratch);
+    const PipedRun run = closedAfterTenBytes(scratch, GetParam().args, NO_SIGPIPE);
+    EXPECT_EQ(run.status, 1);
+    if (GetParam().args[0] == "convert")
+        EXPECT_EQ(run.err, "xbm: standard output: cannot write the output: Broken pipe\n");
+    else
+        EXPECT_NE(run.err.find(": Broken pipe\n"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.list("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"big.pbm", "big.xbm", "tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ClosedPipe,
+                         ::testing::Values(ClosedCase{"XbmOut", {"convert", "--to", "xbm", "big.pbm", "-"}},
+                                           ClosedCase{"PbmOut", {"convert", "--to", "pbm", "big.xbm", "-"}},
+                                           ClosedCase{"PngOut", {"convert", "--to", "png", "big.xbm", "-"}},
+                                           ClosedCase{"Show", {"show", "-w", "1000", "big.xbm"}},
+                                           ClosedCase{"Info", manyInfos()}),
+                         ByName());
+
 // ---------------------------------------------------------------- killed outright
 
-TEST(Killed, LeavesAFolderThatALaterRunNames) {
-    ScratchDir scratch;
+// Starts a conversion whose input stops after its first rows and kills it
+// outright (SIGKILL; on Windows TerminateProcess) once its output is under way.
+void killMidOutput(const ScratchDir& scratch, ProcessId* pid) {
+#if defined(_WIN32)
+    PipedOptions options;
+    options.input = FIRST_ROWS;
+    options.holdInputOpen = true;
+    StartedProgram tool(toolProgram(), {"convert", "-", "out.xbm"}, scratch.folder(), options);
+    *pid = tool.pid();
+    ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); })) << "no output under way";
+    // A program not waited for is killed.
+#else
     ASSERT_EQ(mkfifo(scratch.path("in.pbm").c_str(), 0600), 0);
-    scratch.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
     PipedOptions options;
     options.inputFromNull = true;
     StartedProgram tool(toolProgram(), {"convert", "in.pbm", "out.xbm"}, scratch.folder(), options);
-    const pid_t pid = tool.pid();
+    *pid = tool.pid();
     const int pipe = writerOf(scratch.path("in.pbm"));
     ASSERT_GE(pipe, 0);
-    writeAll(pipe, "P4\n16 4\n\xff\x81");
+    writeAll(pipe, FIRST_ROWS);
     ASSERT_TRUE(waitUntil([&] { return underWay(scratch.folder()); }));
-    kill(pid, SIGKILL);
+    kill(*pid, SIGKILL);
     tool.wait();
     close(pipe);
+#endif
+}
+
+// It cannot clean up; a later run names what it left.
+TEST(Killed, LeavesAFolderThatALaterRunNames) {
+    ScratchDir scratch;
+    scratch.write("a.pbm", pbmRaw(pattern(8, 8, 1)));
+    ProcessId pid = 0;
+    ASSERT_NO_FATAL_FAILURE(killMidOutput(scratch, &pid));
 
     const std::vector<std::string> left = temporaryFolders(scratch.folder());
     ASSERT_EQ(left.size(), 1u);
@@ -348,6 +518,7 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     EXPECT_EQ(run.err, "xbm: note: out/" + left[0] + " " + note);
 }
 
+#if !defined(_WIN32)  // unnamed files (O_TMPFILE), /proc and SIGKILL: Linux's
 // A PBM or PNG output is made as an unnamed file (O_TMPFILE), which the
 // system removes with the process: killed outright while it writes, the
 // tool leaves nothing, and nothing for a later run to name.
@@ -377,5 +548,6 @@ TEST(Killed, WhileWritingAPbmFileLeavesNothing) {
     if (!caught) GTEST_SKIP() << "every conversion ended before its output could be seen";
     EXPECT_EQ(scratch.list(), (std::vector<std::string>{"big.xbm"}));
 }
+#endif
 
 }  // namespace
