@@ -82,8 +82,7 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     if (base.empty() || base == "." || base == "..") return Status::failure("the output name is not a file name");
     const int error = sys::findOutputPlace(target, place_);
     if (error != 0) return placeFailure(error, place_);
-    sys::FileIdentity existing;
-    if (input != nullptr && sys::identityOf(target, existing) && existing == *input)
+    if (input != nullptr && namesInput(target, *input))
         return Status::failure("is the input itself; xbm does not convert a file onto itself");
     toStream_ = place_.stream;
     if (toStream_) return Status::success();
@@ -93,6 +92,13 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
                          EACCES);
     if (!sys::fitsPathLimit(place_.folder.path + "/" + place_.name)) return tooLong("its full path is");
     return Status::success();
+}
+
+bool AtomicOutput::namesInput(const std::string& target, const sys::FileIdentity& input) const {
+    // A file's place was found as the system follows the path: what it holds is what the path opens.
+    if (!place_.stream) return place_.facts.kind == sys::PathKind::File && place_.facts.identity == input;
+    sys::FileIdentity existing;
+    return sys::identityOf(target, existing) && existing == input;
 }
 
 Status AtomicOutput::makeTemporary(const std::string& fileName) {
@@ -156,7 +162,7 @@ Status AtomicOutput::commit() {
     sys::Held* file = nullptr;
     Status ready = readyToPlace(file);
     if (!ready) return ready;
-    const int error = temporary_.putInPlace(place_.name);
+    const int error = temporary_.putInPlace(place_.name, place_.facts.kind == sys::PathKind::File);
     return error == 0 ? Status::success() : placingFailure(error);
 }
 
@@ -172,7 +178,7 @@ Status AtomicOutput::readyToPlace(sys::Held*& file) {
 }
 
 Status AtomicOutput::moveInPlace() {
-    const int error = temporary_.moveInPlace(place_.name);
+    const int error = temporary_.moveInPlace(place_.name, place_.facts.kind == sys::PathKind::File);
     return error == 0 ? Status::success() : placingFailure(error);
 }
 

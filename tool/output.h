@@ -70,6 +70,7 @@ public:
 
 private:
     Status findTarget(const std::string& target, const sys::FileIdentity* input);
+    bool namesInput(const std::string& target, const sys::FileIdentity& input) const;
     Status makeTemporary(const std::string& fileName);
     Status openStream(FilePtr& file);
     Status copyOut();

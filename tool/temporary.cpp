@@ -144,29 +144,42 @@ int Temporary::holdFile(sys::Held*& file) {
     return sys::openFileIn(entry_->folder, entry_->fileName, entry_->file);
 }
 
-int Temporary::putInPlace(const std::string& name) {
+int Temporary::putInPlace(const std::string& name, bool replaces) {
     sys::Held* file = nullptr;
     int error = holdFile(file);
     if (error == 0) error = sys::syncHeld(*file);
-    if (error == 0) error = moveInPlace(name);
+    if (error == 0) error = moveInPlace(name, replaces);
     // The new name reaches the disk too.
     if (error == 0) error = sys::syncHeld(entry_->parent);
     remove();
     return error;
 }
 
-int Temporary::moveInPlace(const std::string& name) {
+int Temporary::moveInPlace(const std::string& name, bool replaces) {
     sys::Held* file = nullptr;
     const int held = holdFile(file);
     if (held != 0) return held;
+    TemporaryEntry& entry = *entry_;
+    std::lock_guard<std::mutex> guard(entry.lock);
+    const bool unnamed = !entry.isFolder && entry.name.empty();
+    // An unnamed file where there was none takes its name at once: a link
+    // makes a name only where there is none, so that it is as whole as a
+    // rename, one step in the folder instead of two. Should a file have
+    // come there since, it is replaced, as any other.
+    if (unnamed && !replaces) {
+        const int linked = sys::nameFileIn(*file, entry.parent, name);
+        if (linked != EEXIST) {
+            if (linked == 0) entry.made = false;
+            sys::release(*file);
+            return linked;
+        }
+    }
     // Windows moves no file that is open without leave to.
     const sys::FileIdentity identity = sys::factsOf(*file).identity;
-    TemporaryEntry& entry = *entry_;
     const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
     const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
-    std::lock_guard<std::mutex> guard(entry.lock);
     // An unnamed file is named first: a rename takes a name.
-    if (!entry.isFolder && entry.name.empty()) {
+    if (unnamed) {
         const auto name = [file](const sys::Held& folder, const std::string& chosen, sys::Held&) {
             return sys::nameFileIn(*file, folder, chosen);
         };

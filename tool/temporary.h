@@ -41,12 +41,13 @@ public:
     // opened now. 0, or the error number.
     int holdFile(sys::Held*& file);
     // Moves the written file to name in parent(), synced first, and the
-    // folder after; the temporary is then removed. 0, or the error number.
-    int putInPlace(const std::string& name);
+    // folder after; the temporary is then removed. replaces: name held a
+    // file when the output began. 0, or the error number.
+    int putInPlace(const std::string& name, bool replaces);
     // Only the move of putInPlace (and the removal of a temporary folder,
     // then empty): the file and the folder are the caller's to sync (the
     // file before, the folder after). 0, or the error number.
-    int moveInPlace(const std::string& name);
+    int moveInPlace(const std::string& name, bool replaces);
     // Removes the temporary and what it holds.
     void remove();
 

@@ -145,23 +145,27 @@ TEST(ProtectedLinks, AnotherUsersLinkInAStickyFolderIsRefused) {
 
 // ---------------------------------------------------------------- durability
 
-// The tool's calls that bring files to the disk and rename them, in order,
+// The tool's calls that bring files to the disk and name them, in order,
 // as strace sees them from outside: "sync" (fsync, fdatasync), "syncfs",
-// "rename". Empty when strace cannot trace here.
+// "link" (naming an unnamed file), "rename". Empty when strace cannot trace
+// here.
 std::string syncsAndRenames(const ScratchDir& scratch, std::vector<std::string> args) {
     args.insert(args.begin(), {"-f", "-qq", "-o", scratch.path("trace"), "-e",
-                               "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", toolProgram()});
+                               "trace=fsync,fdatasync,syncfs,linkat,rename,renameat,renameat2", toolProgram()});
     const PipedRun run = runProgram("/usr/bin/strace", args, scratch.folder());
     if (run.status != 0 && run.err.find("ptrace") != std::string::npos) return "";
     EXPECT_EQ(run.status, 0) << run.err;
     std::string calls;
     std::ifstream trace(scratch.path("trace"));
-    const std::regex named("(fsync|fdatasync|syncfs|rename\\w*)\\(");
+    const std::regex named("(fsync|fdatasync|syncfs|linkat|rename\\w*)\\(");
     for (std::string line; std::getline(trace, line);) {
         std::smatch call;
         if (!std::regex_search(line, call, named) || line.find("= 0") == std::string::npos) continue;
         const std::string name = call[1].str();
-        calls += name.rfind("rename", 0) == 0 ? "rename " : name == "syncfs" ? "syncfs " : "sync ";
+        calls += name.rfind("rename", 0) == 0 ? "rename "
+                 : name == "linkat"            ? "link "
+                 : name == "syncfs"            ? "syncfs "
+                                               : "sync ";
     }
     return calls;
 }
@@ -172,18 +176,35 @@ size_t occurrences(const std::string& text, const std::string& word) {
     return count;
 }
 
-TEST(Durability, TheNewFileIsSyncedThenRenamedThenTheFolderSynced) {
+// An XBM file is made in a temporary folder and renamed out of it; a PBM
+// or PNG file, unnamed where the file system allows, is named beside the
+// target and renamed over it, or, where there is no target, given the
+// target's name at once.
+TEST(Durability, TheNewFileIsSyncedThenNamedThenTheFolderSynced) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* output;
+        bool replaces;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"out.xbm", true, "sync rename sync "},
+        {"out.pbm", true, "sync (link )?rename sync "},
+        {"out.png", true, "sync (link )?rename sync "},
+        {"new.xbm", false, "sync rename sync "},
+        {"new.pbm", false, "sync (link|rename) sync "},
+        {"new.png", false, "sync (link|rename) sync "},
+    };
     ScratchDir scratch;
     scratch.write("in.pbm", pbmRaw(IMAGE));
     scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
-    for (const char* output : {"out.xbm", "out.pbm", "out.png"}) {
-        scratch.write(output, "old");
-        const std::string input = std::string(output) == "out.xbm" ? "in.pbm" : "in.xbm";
-        const std::string calls = syncsAndRenames(scratch, {"convert", input, output});
+    for (const Case& c : cases) {
+        if (c.replaces) scratch.write(c.output, "old");
+        const std::string input = fs::path(c.output).extension() == ".xbm" ? "in.pbm" : "in.xbm";
+        const std::string calls = syncsAndRenames(scratch, {"convert", input, c.output});
         if (calls.empty()) GTEST_SKIP() << "strace cannot trace here";
-        EXPECT_EQ(calls, "sync rename sync ") << output;
-        EXPECT_EQ(pixelsOfFile(scratch.path(output)), IMAGE) << output;
+        EXPECT_TRUE(std::regex_match(calls, std::regex(c.calls))) << c.output << ": " << calls;
+        EXPECT_EQ(pixelsOfFile(scratch.path(c.output)), IMAGE) << c.output;
     }
 }
 
@@ -203,7 +224,7 @@ TEST(Durability, ABatchSyncsEachGroupBeforeItsRenamesAndTheFolderAfter) {
     }
     const std::string calls = syncsAndRenames(scratch, args);
     if (calls.empty()) GTEST_SKIP() << "strace cannot trace here";
-    EXPECT_TRUE(std::regex_match(calls, std::regex("(syncfs (rename )+sync )+"))) << calls;
+    EXPECT_TRUE(std::regex_match(calls, std::regex("(syncfs ((link )?rename )+sync )+"))) << calls;
     EXPECT_EQ(occurrences(calls, "rename"), static_cast<size_t>(FILES));
     EXPECT_GE(occurrences(calls, "syncfs"), 2u) << "one group for all";
     EXPECT_LT(occurrences(calls, "syncfs"), static_cast<size_t>(FILES / 4)) << "a group for every few files";
