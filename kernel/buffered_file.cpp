@@ -5,6 +5,7 @@
 #include <utility>
 
 #if defined(__i386__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -68,9 +69,11 @@ bool atKnownEnd(const OpenFile& file) { return file.end != END_NOT_KNOWN && file
 }
 
 namespace {
+// One question to the processor (cpuid's leaf 1), asked at load: under a
+// hypervisor each traps, and __builtin_cpu_init would ask a dozen.
 bool hasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
 }
 }  // namespace
 const bool gHasSse2 = hasSse2();

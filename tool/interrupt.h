@@ -26,7 +26,8 @@
 void catchInterruptions();
 
 // Starts taking the signals on a thread of their own (once; later calls do
-// nothing). Before the first temporary is made (temporary.h does it), and
+// nothing). Before the first temporary with a name is made (temporary.h
+// does it: an unnamed file goes with the process however it ends), and
 // before any thread that may make one starts: threads started after it
 // inherit the signals blocked.
 void protectTemporaries();

@@ -80,7 +80,6 @@ int createNamed(const sys::Held& folder, std::string& name, Make make, sys::Held
 }
 
 std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
-    protectTemporaries();
     std::shared_ptr<TemporaryEntry> entry;
     try {
         entry = std::make_shared<TemporaryEntry>();
@@ -106,6 +105,7 @@ void unlist(const std::shared_ptr<TemporaryEntry>& entry) {
 
 int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     remove();
+    protectTemporaries();
     entry_ = listed(parent);
     if (entry_ == nullptr) return ENOMEM;
     std::lock_guard<std::mutex> guard(entry_->lock);
@@ -126,7 +126,10 @@ int Temporary::createFile(sys::Held parent) {
     std::lock_guard<std::mutex> guard(entry_->lock);
     // Unnamed where the system can: a run killed outright leaves nothing.
     int error = sys::createUnnamedFileIn(entry_->parent, entry_->file);
-    if (error == sys::UNNAMED_UNSUPPORTED) error = createNamed(entry_->parent, entry_->name, sys::createFileIn, entry_->file);
+    if (error == sys::UNNAMED_UNSUPPORTED) {
+        protectTemporaries();
+        error = createNamed(entry_->parent, entry_->name, sys::createFileIn, entry_->file);
+    }
     if (entry_->file.open()) {
         entry_->identity = sys::factsOf(entry_->file).identity;
         entry_->made = true;
@@ -178,8 +181,10 @@ int Temporary::moveInPlace(const std::string& name, bool replaces) {
     const sys::FileIdentity identity = sys::factsOf(*file).identity;
     const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
     const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
-    // An unnamed file is named first: a rename takes a name.
+    // An unnamed file is named first: a rename takes a name. A named file
+    // is one an interruption has to remove.
     if (unnamed) {
+        protectTemporaries();
         const auto name = [file](const sys::Held& folder, const std::string& chosen, sys::Held&) {
             return sys::nameFileIn(*file, folder, chosen);
         };

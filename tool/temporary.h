@@ -8,7 +8,9 @@
 // (interrupt.h); its name, ".xbm-partial-PID-XXXXXX", tells whose it is,
 // should a run be killed before it can clean up. A temporary file has no
 // name at all where the system makes unnamed files (Linux's O_TMPFILE),
-// until it is named just before its rename: a killed run leaves none.
+// until it is named just before its rename: a killed run leaves none, and
+// until then an interruption has nothing to remove (protectTemporaries()
+// waits for the first temporary that has a name).
 #pragma once
 
 #include <cstdio>
