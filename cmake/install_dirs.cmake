@@ -27,17 +27,16 @@ endif()
 set(XBM_INSTALL_CONFIGDIR ${XBM_INSTALL_LIBDIR}/cmake/xbmfilter)
 
 # Relative paths between the installed folders, so that the installed files
-# find each other under any prefix: the module's folder from the program's
-# (empty, or ending in a slash), and the kernel's folder as the run path of
-# the program and of the module ($ORIGIN is the folder of the file itself).
+# find each other under any prefix: the module's folder (where the kernel
+# is too) from the program's (empty, or ending in a slash), by which the
+# program opens both, and the kernel's folder as the run path of the module
+# ($ORIGIN is the folder of the file itself).
 file(RELATIVE_PATH XBM_MODULE_FROM_PROGRAM /${XBM_INSTALL_BINDIR} /${XBM_INSTALL_MODULEDIR})
 if(XBM_MODULE_FROM_PROGRAM)
   string(APPEND XBM_MODULE_FROM_PROGRAM /)
 endif()
 file(RELATIVE_PATH kernelFromProgram /${XBM_INSTALL_BINDIR} /${XBM_INSTALL_KERNELDIR})
 file(RELATIVE_PATH kernelFromModule /${XBM_INSTALL_MODULEDIR} /${XBM_INSTALL_KERNELDIR})
-set(XBM_PROGRAM_RPATH "$ORIGIN/${kernelFromProgram}")
-string(REGEX REPLACE "/$" "" XBM_PROGRAM_RPATH "${XBM_PROGRAM_RPATH}")
 set(XBM_MODULE_RPATH "$ORIGIN/${kernelFromModule}")
 string(REGEX REPLACE "/$" "" XBM_MODULE_RPATH "${XBM_MODULE_RPATH}")
 
@@ -46,8 +45,8 @@ string(REGEX REPLACE "/$" "" XBM_MODULE_RPATH "${XBM_MODULE_RPATH}")
 # it rewrites at install with a trailing ':', which means the current
 # folder). Everything built lands in bin/, so its run path is $ORIGIN; the
 # install's folders between the tool and the kernel lead back to bin/
-# through a link, so that the tool's installed run path works in the build
-# tree too.
+# through a link, so that the tool finds the kernel in the build tree as it
+# does in an install.
 if(NOT WIN32)
   set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
   set(CMAKE_INSTALL_RPATH "$ORIGIN")

@@ -120,6 +120,16 @@ std::string moduleBesideExecutable() { return executableDirectory() + moduleFile
 
 std::string installedModulePath() { return executableDirectory() + XBM_MODULE_FROM_PROGRAM + moduleFileName(); }
 
+std::string kernelPathFor(const std::string& modulePath) {
+#if defined(_WIN32)
+    const char* const kernel = "imgkernel.dll";
+#else
+    const char* const kernel = "libimgkernel.so";
+#endif
+    const std::string beside = modulePath.substr(0, modulePath.find_last_of("\\/") + 1) + kernel;
+    return isFile(beside) ? beside : executableDirectory() + XBM_MODULE_FROM_PROGRAM + kernel;
+}
+
 std::string defaultModulePath() {
     for (const std::string& candidate : {moduleBesideExecutable(), installedModulePath()})
         if (isFile(candidate)) return candidate;

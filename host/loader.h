@@ -42,6 +42,11 @@ std::string moduleBesideExecutable();
 // (on Linux ../lib/i386-linux-gnu/xbmfilter/).
 std::string installedModulePath();
 
+// The stand-in imaging kernel for the module at modulePath, where a program
+// opens it itself: the one beside the module, as the module's run path
+// finds it, else the one an install puts beside the installed module.
+std::string kernelPathFor(const std::string& modulePath);
+
 // The module a program loads when it is not told which: the one beside it,
 // as in the build tree and on Windows, else the installed one; empty when
 // neither is there.

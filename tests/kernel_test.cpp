@@ -1116,7 +1116,11 @@ TEST_F(KernelTest, HandlesClosedByOtherThreadsReachNoFile) {
             for (int round = 0; round < rounds && mine.empty(); ++round) {
                 const int32_t file = krnOpen(name.c_str(), KRN_OPEN_LOAD, MODE_LOAD);
                 if (file < 0) mine = "open failed";
-                const int32_t stale = closed[random() % closed.size()].load();
+                // The first closed handle from a random place on: there is
+                // one from the thread's own earlier rounds at least.
+                int32_t stale = 0;
+                for (size_t at = random() % closed.size(), tried = 0; stale == 0 && tried < closed.size(); ++tried)
+                    stale = closed[(at + tried) % closed.size()].load();
                 char buffer[256];
                 if (stale != 0) {
                     ++staleCalls[static_cast<size_t>(t)];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tool/kernel_calls.h"
 #include "tool/system.h"
 
 namespace {
@@ -35,10 +36,16 @@ std::unique_ptr<FilterModule> loadFilterModule(std::string path) {
             return nullptr;
         }
     }
+    path = sys::modulePathFor(path);  // never searched for
+    const std::string kernelFailure = loadKernel(kernelPathFor(path));
+    if (!kernelFailure.empty()) {
+        fprintf(stderr, "xbm: cannot load the imaging kernel: %s\n", kernelFailure.c_str());
+        return nullptr;
+    }
     // The loader tells why a module cannot be used by throwing, here at the
     // command line's edge.
     try {
-        return std::make_unique<FilterModule>(sys::modulePathFor(path), MODULE_LOOKUP);
+        return std::make_unique<FilterModule>(path, MODULE_LOOKUP);
     } catch (const std::runtime_error& failure) {
         fprintf(stderr, "xbm: cannot use the filter module: %s\n", failure.what());
         return nullptr;

@@ -58,10 +58,10 @@ dpkg-deb -x "$deb" "$root"
 
 # Each run path is relative to the file ($ORIGIN), so that the installed files
 # find one another under any prefix and never in the build tree; none has an
-# empty or relative entry.
+# empty or relative entry. xbm has none: it opens the kernel and the module
+# from its own folder.
 lib=usr/lib/i386-linux-gnu/xbmfilter
-[ "$(runPath "$root/usr/bin/xbm")" = '$ORIGIN/../lib/i386-linux-gnu/xbmfilter' ] ||
-  fail "xbm's run path: $(runPath "$root/usr/bin/xbm")"
+[ -z "$(runPath "$root/usr/bin/xbm")" ] || fail "xbm has the run path $(runPath "$root/usr/bin/xbm")"
 [ "$(runPath "$root/$lib/libxbmfilter.so")" = '$ORIGIN' ] || fail "libxbmfilter.so's run path: $(runPath "$root/$lib/libxbmfilter.so")"
 [ -z "$(runPath "$root/$lib/libimgkernel.so")" ] || fail "libimgkernel.so has a run path"
 binaries="usr/bin/xbm $lib/libimgkernel.so $lib/libxbmfilter.so"

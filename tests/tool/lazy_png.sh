@@ -1,6 +1,7 @@
 #!/bin/sh
 # What the xbm tool loads: libpng only for a conversion that reads or writes
-# PNG, never for XBM <-> PBM or --version; with a build whose run-time is
+# PNG, never for XBM <-> PBM or --version; the kernel only with the module,
+# not for --version or help; with a build whose run-time is
 # linked in (every build but the sanitizers'), no libstdc++ or libgcc_s at
 # all. The dynamic loader says what it loads (LD_DEBUG=libs). Then
 # xbm_png_missing, the tool built to open a libpng that is not installed:
@@ -37,6 +38,11 @@ for run in "$bin/xbm --version" "$bin/xbm convert icon.xbm icon.pbm" "$bin/xbm c
   fi
 done
 [ "$(head -c 7 icon.pbm | tr '\n' ' ')" = 'P4 9 2 ' ] || fail "icon.pbm is not the 9 x 2 PBM"
+# The kernel comes with the module: not for --version and help, which need neither.
+for run in "$bin/xbm --version" "$bin/xbm help convert"; do
+  [ "$(loaded 'libimgkernel' $run)" = no ] || fail "$run loads the kernel"
+done
+[ "$(loaded 'libimgkernel\.so' "$bin/xbm" info icon.xbm)" = yes ] || fail "info does not load the kernel"
 [ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.xbm icon.png)" = yes ] || fail "a PNG output does not load libpng16.so.16"
 [ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.png through.xbm)" = yes ] || fail "a PNG input does not load libpng16.so.16"
 "$bin/xbm" convert through.xbm through.pbm
