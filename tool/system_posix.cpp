@@ -143,15 +143,22 @@ EntryFacts factsOf(const Held& held) {
 }
 
 int findOutputPlace(const std::string& path, OutputPlace& place) {
+    const int error = followToEnd(path, place);
+    // Nothing where the links end: a new file, and nothing for the system
+    // to open the path to. (A batch writes most of its outputs so, many at
+    // once in one folder, where each look-up of a name that is not there
+    // waits for the folder's lock.)
+    if (error == 0 && place.facts.kind == PathKind::Missing && !isKernelName(place.folder.path + "/")) return 0;
     // What the system opens it to: a pipe, a device, the process's own file
     // by the kernel's name, are written into.
     struct stat about;
     const bool there = stat(path.c_str(), &about) == 0;
     if (there && !S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
+        release(place.folder);
+        place = OutputPlace{};
         place.stream = true;
         return 0;
     }
-    const int error = followToEnd(path, place);
     if (error != 0) return error;
     // A kernel name, or a chain that leads into one: the file is written into.
     if (isKernelName(place.folder.path + "/")) {

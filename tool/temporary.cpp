@@ -1,7 +1,7 @@
 #include "tool/temporary.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +22,8 @@ struct TemporaryEntry {
     sys::Held folder;            // the temporary folder
     std::string fileName;        // of the file in it
     sys::Held file;              // the file, once held
+    // Its place in the list of temporaries, for taking it out at once.
+    std::list<std::shared_ptr<TemporaryEntry>>::iterator listedAt;
 
     ~TemporaryEntry() {
         sys::release(file);
@@ -41,7 +43,7 @@ constexpr int REMOVE_ATTEMPTS = 100;
 // an entry, never around a call to the file system.
 struct Registry {
     std::mutex lock;
-    std::vector<std::shared_ptr<TemporaryEntry>> entries;
+    std::list<std::shared_ptr<TemporaryEntry>> entries;
 };
 
 Registry& registry() {
@@ -85,7 +87,7 @@ std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
         entry = std::make_shared<TemporaryEntry>();
         Registry& known = registry();
         std::lock_guard<std::mutex> guard(known.lock);
-        known.entries.push_back(entry);
+        entry->listedAt = known.entries.insert(known.entries.end(), entry);
     } catch (...) {
         sys::release(parent);
         return nullptr;
@@ -97,8 +99,7 @@ std::shared_ptr<TemporaryEntry> listed(sys::Held parent) {
 void unlist(const std::shared_ptr<TemporaryEntry>& entry) {
     Registry& known = registry();
     std::lock_guard<std::mutex> guard(known.lock);
-    const auto at = std::find(known.entries.begin(), known.entries.end(), entry);
-    if (at != known.entries.end()) known.entries.erase(at);
+    known.entries.erase(entry->listedAt);
 }
 
 }  // namespace
