@@ -7,6 +7,9 @@
 #if defined(__i386__)
 #include <cpuid.h>
 #include <emmintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace krn {
@@ -69,11 +72,16 @@ bool atKnownEnd(const OpenFile& file) { return file.end != END_NOT_KNOWN && file
 }
 
 namespace {
-// One question to the processor (cpuid's leaf 1), asked at load: under a
-// hypervisor each traps, and __builtin_cpu_init would ask a dozen.
+// Asked at load: of the GNU C library, which asked the processor at the
+// process's start, else of the processor (cpuid's leaf 1). Under a
+// hypervisor each cpuid traps, and __builtin_cpu_init would make a dozen.
 bool hasSse2() {
+#if __has_include(<sys/platform/x86.h>)
+    return CPU_FEATURE_ACTIVE(SSE2);
+#else
     unsigned eax, ebx, ecx, edx;
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+#endif
 }
 }  // namespace
 const bool gHasSse2 = hasSse2();

@@ -12,6 +12,12 @@
 
 #include <cpuid.h>
 #include <emmintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define XBM_CPU_FEATURES_OF_LIBC 1
+#else
+#define XBM_CPU_FEATURES_OF_LIBC 0
+#endif
 
 #include <xbmfilter/result.h>
 
@@ -133,12 +139,18 @@ int32_t scanWindowWith(char* text, int32_t count) {
 
 // The SSE2 bit of cpuid's leaf 1. Every system the module runs on saves the
 // SSE registers across task switches when the processor has them, so the
-// processor's answer is the whole answer. __get_cpuid first makes sure that
-// the processor knows cpuid at all.
+// processor's answer is the whole answer. The GNU C library asked at the
+// process's start and keeps the answer (<sys/platform/x86.h>), which costs
+// no trap; elsewhere __get_cpuid makes sure that the processor knows cpuid
+// at all, and asks.
 LineScan lineScanForThisProcessor() {
+#if XBM_CPU_FEATURES_OF_LIBC
+    return CPU_FEATURE_ACTIVE(SSE2) ? LineScan::SSE2 : LineScan::WORDS;
+#else
     unsigned eax, ebx, ecx, edx;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0) return LineScan::SSE2;
     return LineScan::WORDS;
+#endif
 }
 
 int32_t scanWindow(char* text, int32_t count, LineScan scan) {

@@ -12,10 +12,11 @@ enum class LineScan : uint8_t {
     SSE2,   // sixteen bytes at a time in SSE2 registers, where the processor has them
 };
 
-// SSE2 when the processor has it, else WORDS. It asks the processor itself
-// (cpuid) on every call and remembers nothing, since the module keeps no
-// state; under a hypervisor that question traps and costs about a
-// microsecond, so it is asked once per load, not per line or per row.
+// SSE2 when the processor has it, else WORDS. It remembers nothing, since
+// the module keeps no state: on Linux it reads what the C library found out
+// at the process's start; elsewhere it asks the processor itself (cpuid),
+// which under a hypervisor traps and costs some 7 us, so it is asked once
+// per load, not per line or per row.
 LineScan lineScanForThisProcessor();
 
 // What scanWindow returns when the window holds no line end.
