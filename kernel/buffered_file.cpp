@@ -7,8 +7,12 @@
 #if defined(__i386__)
 #include <cpuid.h>
 #include <emmintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header is C with _Bool, which clang's C++ does not take.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
+#define KRN_CPU_FEATURES_OF_LIBC 1
+#else
+#define KRN_CPU_FEATURES_OF_LIBC 0
 #endif
 #endif
 
@@ -76,7 +80,7 @@ namespace {
 // process's start, else of the processor (cpuid's leaf 1). Under a
 // hypervisor each cpuid traps, and __builtin_cpu_init would make a dozen.
 bool hasSse2() {
-#if __has_include(<sys/platform/x86.h>)
+#if KRN_CPU_FEATURES_OF_LIBC
     return CPU_FEATURE_ACTIVE(SSE2);
 #else
     unsigned eax, ebx, ecx, edx;

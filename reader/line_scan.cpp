@@ -12,7 +12,8 @@
 
 #include <cpuid.h>
 #include <emmintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header is C with _Bool, which clang's C++ does not take.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define XBM_CPU_FEATURES_OF_LIBC 1
 #else
