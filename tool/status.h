@@ -37,10 +37,6 @@ struct Status {
     }
 };
 
-// Where a failure is, compiler style: the file as messages name it, and
-// ":LINE" when the failure knows its line ("pic.xbm:3").
-std::string placeOf(const std::string& file, const Status& status);
-
 // A result code of the module in plain words, with the code's name in
 // brackets: "not an XBM file, or its header is incomplete [FLT_ERR_FORMAT]".
 std::string moduleMessage(int32_t code);
