@@ -8,7 +8,10 @@
 // thread and taken by one thread of their own, which can then do its work
 // with ordinary calls while the conversions on the other threads are inside
 // the filter module. Until then they end the tool as they end any program:
-// there is nothing to clean up, and no thread is started for nothing.
+// there is nothing to clean up, and no thread is started for nothing. A
+// name that lasts only from one call to the next (an unnamed file named
+// just before its rename) needs no thread either: the signals wait until
+// it is gone again.
 //
 // On Windows (interrupt_windows.cpp), Ctrl-C, Ctrl-Break and closing the
 // console come to a console control handler, on a thread the system starts
@@ -21,6 +24,10 @@
 
 #include "tool/status.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 // First thing in main, before any other thread starts: notes which signals
 // were ignored at the start.
 void catchInterruptions();
@@ -31,6 +38,24 @@ void catchInterruptions();
 // before any thread that may make one starts: threads started after it
 // inherit the signals blocked.
 void protectTemporaries();
+
+// While one lives, the signals that end the tool wait: for the moment in
+// which a temporary has a name that it loses again at once, renamed or
+// removed. A signal that came meanwhile ends the tool once it is over, as
+// it would have before. Nothing on Windows, where the console handler is
+// always there.
+class InterruptionsDeferred {
+public:
+    InterruptionsDeferred();
+    ~InterruptionsDeferred();
+    InterruptionsDeferred(const InterruptionsDeferred&) = delete;
+    InterruptionsDeferred& operator=(const InterruptionsDeferred&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t before_;
+#endif
+};
 
 // Removes every temporary folder and ends the process by the signal (on
 // Windows, the console event).

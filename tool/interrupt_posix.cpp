@@ -57,6 +57,10 @@ void protectTemporaries() {
     });
 }
 
+InterruptionsDeferred::InterruptionsDeferred() { pthread_sigmask(SIG_BLOCK, &gCaught, &before_); }
+
+InterruptionsDeferred::~InterruptionsDeferred() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void endInterrupted(int signal) {
     removeTemporariesForGood();
     fflush(stderr);

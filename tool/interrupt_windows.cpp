@@ -26,6 +26,9 @@ void catchInterruptions() { SetConsoleCtrlHandler(takeConsoleEvent, TRUE); }
 // The handler is there from the start: it costs no thread until an event comes.
 void protectTemporaries() {}
 
+InterruptionsDeferred::InterruptionsDeferred() = default;
+InterruptionsDeferred::~InterruptionsDeferred() = default;
+
 void endInterrupted(int) {
     removeTemporariesForGood();
     fflush(stderr);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -182,10 +183,13 @@ int Temporary::moveInPlace(const std::string& name, bool replaces) {
     const sys::FileIdentity identity = sys::factsOf(*file).identity;
     const sys::Held& from = entry.isFolder ? entry.folder : entry.parent;
     const std::string& fromName = entry.isFolder ? entry.fileName : entry.name;
-    // An unnamed file is named first: a rename takes a name. A named file
-    // is one an interruption has to remove.
+    // An unnamed file is named first: a rename takes a name. The name lasts
+    // until the rename, or the removal should the rename fail, and the
+    // interruptions wait that out instead of a thread being started to
+    // remove the file after them.
+    std::optional<InterruptionsDeferred> deferred;
     if (unnamed) {
-        protectTemporaries();
+        deferred.emplace();
         const auto name = [file](const sys::Held& folder, const std::string& chosen, sys::Held&) {
             return sys::nameFileIn(*file, folder, chosen);
         };
@@ -201,6 +205,7 @@ int Temporary::moveInPlace(const std::string& name, bool replaces) {
     // the sync of the parent that follows keeps its removal too.
     if (error == 0 && !entry.isFolder) entry.made = false;
     if (error == 0 && entry.isFolder) removeMade(entry);
+    if (error != 0 && unnamed) removeMade(entry);
     return error;
 }
 

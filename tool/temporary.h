@@ -8,9 +8,10 @@
 // (interrupt.h); its name, ".xbm-partial-PID-XXXXXX", tells whose it is,
 // should a run be killed before it can clean up. A temporary file has no
 // name at all where the system makes unnamed files (Linux's O_TMPFILE),
-// until it is named just before its rename: a killed run leaves none, and
-// until then an interruption has nothing to remove (protectTemporaries()
-// waits for the first temporary that has a name).
+// until it is named just before its rename: a killed run leaves none, an
+// interruption has nothing to remove, and the interruptions wait out the
+// moment that the name lasts (interrupt.h). protectTemporaries() waits for
+// the first temporary whose name lasts longer.
 #pragma once
 
 #include <cstdio>

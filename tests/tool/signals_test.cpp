@@ -248,6 +248,30 @@ TEST_P(Interrupted, RemovesTheOutputUnderWayAndLeavesTheTarget) {
     EXPECT_EQ(scratch.read("out.xbm"), "the old target");
 }
 
+// A PBM file is made unnamed and has a name only from the moment before its
+// rename over the target; a signal that comes then (strace sends it as the
+// name is made) ends the run once the file is in place: the target is the
+// new one, whole, and no name is left behind.
+TEST_P(Interrupted, AsTheOutputIsNamedLeavesTheNewTargetAndNoName) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    ScratchDir scratch;
+    const Bitmap image = pattern(16, 4, 1);
+    scratch.write("in.xbm", xbmText(image, "in", XbmStyle::X11));
+    scratch.write("out.pbm", "the old target");
+    const PipedRun run = runProgram("/usr/bin/strace",
+                                    {"-f", "-qq", "-o", scratch.path("trace"), "-e", "trace=linkat", "-e",
+                                     "inject=linkat:signal=" + std::to_string(GetParam().signal), toolProgram(),
+                                     "convert", "in.xbm", "out.pbm"},
+                                    scratch.folder());
+    if (run.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here";
+    if (scratch.read("trace").find("linkat(") == std::string::npos)
+        GTEST_SKIP() << "the file system here makes no unnamed files";
+    fs::remove(scratch.path("trace"));
+    EXPECT_EQ(run.signal, GetParam().signal) << run.err;
+    EXPECT_EQ(pixelsOfFile(scratch.path("out.pbm")), image);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.xbm", "out.pbm"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
                                            SignalCase{"Hup", SIGHUP}),
