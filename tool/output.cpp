@@ -87,7 +87,7 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     toStream_ = place_.stream;
     if (toStream_) return Status::success();
     if (place_.facts.kind == sys::PathKind::Folder) return Status::failure("is a folder");
-    if (place_.facts.kind == sys::PathKind::File && !sys::mayChangeInPlace(place_.folder, place_.name, place_.facts))
+    if (replacesAFile() && !sys::mayChangeInPlace(place_.folder, place_.name, place_.facts))
         return withError(Status::failure("is another user's file, which you may not write to; it stays as it is"),
                          EACCES);
     if (!sys::fitsPathLimit(place_.folder.path + "/" + place_.name)) return tooLong("its full path is");
@@ -96,13 +96,12 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
 
 bool AtomicOutput::namesInput(const std::string& target, const sys::FileIdentity& input) const {
     // A file's place was found as the system follows the path: what it holds is what the path opens.
-    if (!place_.stream) return place_.facts.kind == sys::PathKind::File && place_.facts.identity == input;
+    if (!place_.stream) return replacesAFile() && place_.facts.identity == input;
     sys::FileIdentity existing;
     return sys::identityOf(target, existing) && existing == input;
 }
 
 Status AtomicOutput::makeTemporary(const std::string& fileName) {
-    const bool replaces = place_.facts.kind == sys::PathKind::File;
     sys::Held parent;
     int error = 0;
     if (toStream_) {
@@ -122,7 +121,7 @@ Status AtomicOutput::makeTemporary(const std::string& fileName) {
     }
     if (error != 0) {
         temporary_.remove();
-        return withError(Status::failure(folderFailure(parent.path, error, replaces)), error);
+        return withError(Status::failure(folderFailure(parent.path, error, replacesAFile())), error);
     }
     if (inFolder_ && !sys::fitsPathLimit(parent.path + "/.xbm-partial-0000000-XXXXXX/" + fileName)) {
         temporary_.remove();
@@ -162,13 +161,13 @@ Status AtomicOutput::commit() {
     sys::Held* file = nullptr;
     Status ready = readyToPlace(file);
     if (!ready) return ready;
-    const int error = temporary_.putInPlace(place_.name, place_.facts.kind == sys::PathKind::File);
+    const int error = temporary_.putInPlace(place_.name, replacesAFile());
     return error == 0 ? Status::success() : placingFailure(error);
 }
 
 Status AtomicOutput::readyToPlace(sys::Held*& file) {
     int error = temporary_.holdFile(file);
-    if (error == 0 && place_.facts.kind == sys::PathKind::File) {
+    if (error == 0 && replacesAFile()) {
         error = sys::keepAttributes(*file, place_.facts);
         if (error != 0)
             return systemFailure("cannot give the new file the permissions of the old", error);
@@ -178,7 +177,7 @@ Status AtomicOutput::readyToPlace(sys::Held*& file) {
 }
 
 Status AtomicOutput::moveInPlace() {
-    const int error = temporary_.moveInPlace(place_.name, place_.facts.kind == sys::PathKind::File);
+    const int error = temporary_.moveInPlace(place_.name, replacesAFile());
     return error == 0 ? Status::success() : placingFailure(error);
 }
 

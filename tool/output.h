@@ -71,6 +71,8 @@ public:
 private:
     Status findTarget(const std::string& target, const sys::FileIdentity* input);
     bool namesInput(const std::string& target, const sys::FileIdentity& input) const;
+    // Whether a file was at the target when the output began.
+    bool replacesAFile() const { return place_.facts.kind == sys::PathKind::File; }
     Status makeTemporary(const std::string& fileName);
     Status openStream(FilePtr& file);
     Status copyOut();
