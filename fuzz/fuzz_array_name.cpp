@@ -30,13 +30,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/arrays.h"
-#include "tool/convert.h"
-#include "tool/files.h"
+#include "tool/xbm/arrays.h"
+#include "tool/cli/convert.h"
+#include "tool/platform/files.h"
 #include "fuzz/fuzz_support.h"
 #include "host/loader.h"
 #include "tests/support/scratch.h"
-#include "tool/system.h"
+#include "tool/platform/system.h"
 #include "tests/support/xbm_text.h"
 
 #if defined(_WIN32)

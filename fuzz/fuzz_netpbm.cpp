@@ -28,9 +28,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tool/netpbm.h"
+#include "tool/formats/netpbm.h"
 #include "fuzz/tool_support.h"
-#include "tool/pbm.h"
+#include "tool/formats/pbm.h"
 
 namespace {
 

@@ -62,7 +62,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/png_description.h"
-#include "tool/png_image.h"
+#include "tool/formats/png_image.h"
 #include "fuzz/tool_support.h"
 
 namespace {

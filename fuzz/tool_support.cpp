@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/files.h"
+#include "tool/platform/files.h"
 #include "fuzz/fuzz_support.h"
 
 // The sanitizer's allocator interface, where there is one: weak, so that the

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "tool/input.h"
-#include "tool/rows.h"
+#include "tool/formats/input.h"
+#include "tool/formats/rows.h"
 
 namespace fuzz {
 

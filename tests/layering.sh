@@ -1,18 +1,21 @@
 #!/bin/sh
 # Checks that each folder uses only the folders before it, in this order:
 #
-#   include kernel interface reader writer module host tool tests bench fuzz
+#   include kernel interface reader writer module host
+#   tool/platform tool/output tool/formats tool/xbm tool/cli
+#   tests bench fuzz
 #
-# in its #include lines (each names its folder: "reader/header.h", or
-# <xbmfilter/records.h> for include/) and in its CMake targets'
-# target_link_libraries. Also that the kernel's test controls
+# in its #include lines (each names its folder: "reader/header.h",
+# "tool/output/temporary.h", or <xbmfilter/records.h> for include/) and in
+# its CMake targets' target_link_libraries. The tool's code is all in its
+# rooms, none loose in tool/ itself. Also that the kernel's test controls
 # (kernel/control.h) reach only the kernel, the tests, the benchmark and the
 # fuzzers: the module, the host loader and the tool never use them.
 #   layering.sh SOURCE_DIR
 set -eu
 root=$1
 cd "$root"
-order="include kernel interface reader writer module host tool tests bench fuzz"
+order="include kernel interface reader writer module host tool/platform tool/output tool/formats tool/xbm tool/cli tests bench fuzz"
 failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 
@@ -23,6 +26,7 @@ rank() {
     rank_n=$((rank_n + 1))
     [ "$rank_folder" = "$1" ] && { echo $rank_n; return; }
   done
+  return 0
 }
 
 # ---- #include lines --------------------------------------------------------
@@ -35,6 +39,7 @@ for folder in $order; do
       case "$text" in
       *'<xbmfilter/'*) used=include ;;
       *'<'*) continue ;;  # the system's and other libraries' headers
+      *'"tool/'*/*) used=$(echo "$text" | sed 's/^[^"]*"\(tool\/[^/"]*\)\/.*/\1/') ;;
       *'"'*/*) used=$(echo "$text" | sed 's/^[^"]*"\([^/"]*\)\/.*/\1/') ;;
       *) echo "$file:${line%%:*}: names no folder: $text" >>"$failures"; continue ;;
       esac
@@ -53,6 +58,10 @@ for folder in $order; do
       esac
     done
   done
+done
+
+for file in $(find tool -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort); do
+  echo "$file: is in none of the tool's rooms" >>"$failures"
 done
 
 # ---- target_link_libraries -------------------------------------------------

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/command_line.h"
+#include "tool/cli/command_line.h"
 #include "tests/support/kernel_support.h"
 #include "tests/support/names.h"
 #include "tests/support/scratch.h"

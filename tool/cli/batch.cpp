@@ -1,0 +1,301 @@
+#include "tool/cli/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "tool/platform/files.h"
+#include "tool/cli/report.h"
+#include "tool/platform/interrupt.h"
+#include "tool/output/output.h"
+#include "tool/platform/system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
+
+// More threads than this gain nothing: the conversions share the disk and
+// the imaging kernel.
+constexpr size_t MAX_THREADS = 64;
+
+struct Job {
+    Conversion conversion;
+    int64_t size = 0;
+    Status planned;                        // a failure known before converting
+    std::atomic<int64_t> bytesDone{0};     // of size, as the rows go by
+};
+
+class JobProgress : public RowProgress {
+public:
+    explicit JobProgress(Job& job) : job_(job) {}
+    void rowsDone(int64_t done, int64_t total) override {
+        if (total > 0) job_.bytesDone.store(job_.size * done / total, std::memory_order_relaxed);
+    }
+
+private:
+    Job& job_;
+};
+
+std::string stemOf(const std::string& path) {
+    const std::string base = baseNameOf(path);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+std::string megabytes(int64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000) snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    else if (bytes < 1000LL * 1000 * 1000) snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+std::string clockTime(double seconds) {
+    if (!(seconds >= 0) || seconds > 99 * 3600) return "--:--";
+    const long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+int stderrColumns() {
+    const int columns = sys::terminalColumns(stderr);
+    return columns > 0 ? columns : 80;
+}
+
+// stderr, shared by the threads: failure messages, and on a terminal the
+// progress bar on the last line, redrawn in place.
+class Console {
+public:
+    Console(const std::vector<std::unique_ptr<Job>>& jobs, bool bar) : jobs_(jobs), bar_(bar), start_(Clock::now()) {
+        for (const auto& job : jobs) totalBytes_ += job->size;
+    }
+
+    void fileDone() { filesDone_.fetch_add(1, std::memory_order_relaxed); }
+
+    void report(const std::string& message) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (bar_) fputs("\r\033[K", stderr);
+        fprintf(stderr, "%s\n", message.c_str());
+        drawnLength_ = 0;
+        if (bar_) drawLocked();
+    }
+
+    void draw() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (bar_) drawLocked();
+    }
+
+    // The bar's final state, and the line ended for whatever follows.
+    void close() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!bar_) return;
+        drawLocked();
+        fputc('\n', stderr);
+    }
+
+    int64_t bytesDone() const {
+        int64_t done = 0;
+        for (const auto& job : jobs_) done += job->bytesDone.load(std::memory_order_relaxed);
+        return done;
+    }
+    int64_t totalBytes() const { return totalBytes_; }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    // The status, shortened to fit in columns: the rate goes first, then the
+    // time left; what still does not fit is cut.
+    std::string statusFitting(int64_t done, double rate, double left, size_t columns) const {
+        const std::string files = " " + std::to_string(filesDone_.load()) + "/" + std::to_string(jobs_.size()) +
+                                  " files  " + megabytes(done) + "/" + megabytes(totalBytes_);
+        const std::string timeLeft = "  " + clockTime(left) + " left";
+        const std::string rated = "  " + megabytes(static_cast<int64_t>(rate)) + "/s";
+        for (const std::string& status : {files + rated + timeLeft, files + timeLeft})
+            if (status.size() <= columns) return status;
+        return files.substr(0, columns);
+    }
+
+    // The bar and status stay within the terminal's width, as it is at each
+    // redraw, so that a redraw overwrites the whole line: a line that
+    // wrapped would be cleared only in its last row.
+    void drawLocked() {
+        const int64_t done = bytesDone();
+        const double elapsed = seconds();
+        const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+        const double left = rate > 0 ? static_cast<double>(totalBytes_ - done) / rate : -1;
+        const int columns = stderrColumns();
+        const size_t usable = static_cast<size_t>(std::max(columns - 1, 0));  // the last column would wrap
+        std::string line = statusFitting(done, rate, left, usable);
+        const int room = static_cast<int>(usable) - static_cast<int>(line.size()) - 2;
+        if (room >= 10) {
+            const int width = std::min(room, 40);
+            const double fraction = totalBytes_ > 0 ? static_cast<double>(done) / static_cast<double>(totalBytes_)
+                                                    : static_cast<double>(filesDone_.load()) / jobs_.size();
+            const int filled = static_cast<int>(fraction * width);
+            std::string bar(static_cast<size_t>(width) + 2, '-');
+            bar.front() = '[';
+            bar.back() = ']';
+            bar.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
+            line = bar + line;
+        }
+        // A terminal made narrower than the last line may have wrapped it;
+        // the new one starts below rather than clear rows it cannot know.
+        if (drawnLength_ >= static_cast<size_t>(columns)) fputc('\n', stderr);
+        drawnLength_ = line.size();
+        fprintf(stderr, "\r\033[K%s", line.c_str());
+        fflush(stderr);
+    }
+
+    const std::vector<std::unique_ptr<Job>>& jobs_;
+    const bool bar_;
+    const Clock::time_point start_;
+    int64_t totalBytes_ = 0;
+    std::atomic<int> filesDone_{0};
+    size_t drawnLength_ = 0;  // of the line drawn last
+    std::mutex lock_;
+};
+
+// Each input's output name, and what is wrong with an input before it is
+// converted: an output name already taken.
+std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& inputs, const BatchOptions& options) {
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::map<std::string, std::string> taken;
+    for (const std::string& input : inputs) {
+        auto job = std::make_unique<Job>();
+        job->conversion = options.conversion;
+        job->conversion.input = input;
+        job->conversion.output = options.folder + "/" + stemOf(input) + "." + extensionOf(options.conversion.to);
+        const sys::PathFacts facts = sys::lookAt(input);
+        if (facts.kind == sys::PathKind::File) job->size = facts.size;
+        if (!taken.emplace(job->conversion.output, input).second)
+            job->planned = Status::failure("its output " + job->conversion.output + " would replace the one made from " +
+                                           taken[job->conversion.output])
+                               .on(Side::Input);
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+Status prepareFolder(const std::string& folder) {
+    const sys::PathFacts facts = sys::lookAt(folder);
+    if (facts.kind == sys::PathKind::Folder) return Status::success();
+    if (facts.kind != sys::PathKind::Missing) return Status::failure("is not a folder");
+    const int error = sys::makeFolder(folder);
+    // Only the last folder is made: one made above it would be made by a
+    // path that others may change between the steps.
+    const std::string parent = folderOf(folder);
+    if (error == ENOENT && sys::lookAt(parent).kind == sys::PathKind::Missing)
+        return Status::failure("cannot create the folder: " + parent + ", the folder it goes in, does not exist");
+    if (error != 0) return systemFailure("cannot create the folder", error);
+    return Status::success();
+}
+
+}  // namespace
+
+int convertBatch(const FilterModule& module, const std::vector<std::string>& inputs, const BatchOptions& options) {
+    Status folder = prepareFolder(options.folder);
+    if (!folder) {
+        fprintf(stderr, "xbm: %s: %s\n", options.folder.c_str(), folder.message.c_str());
+        return 1;
+    }
+    std::vector<std::unique_ptr<Job>> jobs = planJobs(inputs, options);
+    Console console(jobs, sys::isTerminal(stderr));
+    std::atomic<size_t> nextJob{0};
+    std::atomic<int> failures{0};
+    // Its threads make temporaries: they have to start with the signals taken care of.
+    protectTemporaries();
+    // The outputs reach the disk a group at a time (output.h).
+    OutputGroups groups([&](const std::string& file, const Status& failed) {
+        ++failures;
+        console.report(failureText(file, failed));
+    });
+    for (auto& job : jobs) job->conversion.groups = &groups;
+
+    auto work = [&]() {
+        for (size_t i = nextJob++; i < jobs.size(); i = nextJob++) {
+            Job& job = *jobs[i];
+            JobProgress progress(job);
+            Status result = job.planned;
+            std::string notice;
+            if (result) result = convertFile(module, job.conversion, &progress, &notice);
+            job.bytesDone.store(job.size, std::memory_order_relaxed);
+            console.fileDone();
+            if (!notice.empty()) console.report("xbm: " + job.conversion.input + ": " + notice);
+            if (!result) {
+                ++failures;
+                const Sides sides(job.conversion.input, job.conversion.output);
+                console.report(failureText(sides.of(result.side), result));
+            }
+        }
+    };
+
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::thread painter([&]() {
+        std::unique_lock<std::mutex> guard(doneLock);
+        do console.draw();
+        while (!doneSignal.wait_for(guard, REDRAW_EVERY, [&] { return done; }));
+    });
+
+    const size_t threads = std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
+                                              std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
+    std::vector<std::thread> workers;
+    try {
+        for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that started share the work.
+    }
+    const size_t started = workers.size() + 1;
+    work();
+    for (std::thread& worker : workers) worker.join();
+    groups.placeAll();
+    {
+        std::lock_guard<std::mutex> guard(doneLock);
+        done = true;
+    }
+    doneSignal.notify_one();
+    painter.join();
+    console.close();
+
+    const int failed = failures.load();
+    printf("converted %zu of %zu files into %s", jobs.size() - static_cast<size_t>(failed), jobs.size(),
+           options.folder.c_str());
+    if (failed > 0) printf(" (%d failed)", failed);
+    printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
+           started == 1 ? "" : "s");
+    return failed == 0 ? 0 : 1;
+}
+
+int runBatch(const FilterModule& module, const Arguments& args) {
+    BatchOptions options;
+    std::string wrong = conversionOptions(args, options.conversion);
+    if (wrong.empty()) wrong = checkSides(options.conversion);
+    if (!wrong.empty()) return usageFailure("convert", wrong);
+    options.folder = *args.value("output");
+    // "out/" is "out", but the root ("/", "C:\") stays as it is.
+    while (!options.folder.empty() && sys::folderPartLength(options.folder) == options.folder.size() &&
+           folderOf(options.folder + "x") != options.folder)
+        options.folder.pop_back();
+    if (options.folder.empty()) return usageFailure("convert", "--output needs a folder");
+    options.threads = sys::usableProcessors();
+    if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
+        return usageFailure("convert", "--jobs takes a number of threads from 1 to " + std::to_string(MOST_NUMBER) +
+                                           " (more than " + std::to_string(MAX_THREADS) + " run as " +
+                                           std::to_string(MAX_THREADS) + ")");
+    for (const std::string& input : args.operands)
+        if (input == "-") return usageFailure("convert", "standard input (-) goes with convert IN OUT, not with -o DIR");
+    noteLeftovers(options.folder);
+    return convertBatch(module, args.operands, options);
+}

@@ -1,0 +1,58 @@
+#include "tool/xbm/arrays.h"
+
+#include <xbmfilter/packed_row.h>
+#include "tool/platform/files.h"
+#include "writer/file_text.h"
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool keepsInName(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
+
+}  // namespace
+
+std::string arrayNameFor(const std::string& fileName) {
+    std::string stem = baseNameOf(fileName);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    for (char& c : stem)
+        if (!keepsInName(c)) c = '_';
+    if (stem.empty()) return "image";
+    if (isAsciiDigit(stem[0])) stem = "_" + stem;
+    return stem;
+}
+
+bool isArrayName(const std::string& name) {
+    if (name.empty() || isAsciiDigit(name[0])) return false;
+    for (char c : name)
+        if (!keepsInName(c)) return false;
+    return true;
+}
+
+Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const int64_t paddedBytes = paddedImageBytes(width, height);
+    if (paddedBytes > MAX_IMAGE_BYTES)
+        return Status::failure("too large for XBM: " + size + " take " + std::to_string(paddedBytes) +
+                               " bytes with rows padded to 4 bytes, and the filter module reads at most " +
+                               std::to_string(MAX_IMAGE_BYTES));
+    const int64_t fileBytes = xbmFileBytes(width, height, arrayName.size());
+    if (fileBytes > MAX_XBM_FILE_BYTES)
+        return Status::failure("too large for XBM: " + size + " make a file of " + std::to_string(fileBytes) +
+                               " bytes, and the filter module reads files of at most " +
+                               std::to_string(MAX_XBM_FILE_BYTES));
+    if (arrayName.size() > MAX_ARRAY_NAME)
+        return Status::failure("its array name would have " + std::to_string(arrayName.size()) +
+                               " characters, and the filter module takes at most " + std::to_string(MAX_ARRAY_NAME) +
+                               " (--name NAME gives another)");
+    return Status::success();
+}
+
+std::string withNameLimit(const char* text) {
+    static const std::string placeholder = "{MAX_ARRAY_NAME}";
+    std::string result = text;
+    for (size_t at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at))
+        result.replace(at, placeholder.size(), std::to_string(MAX_ARRAY_NAME));
+    return result;
+}

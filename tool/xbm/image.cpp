@@ -1,0 +1,35 @@
+#include "tool/xbm/image.h"
+
+#include "tool/formats/netpbm.h"
+#include "tool/formats/png_image.h"
+#include "tool/formats/png_library.h"
+
+Status ImageInput::open(const std::string& path, bool fromGiven, Format from) {
+    Status opened = input_->open(path);
+    if (!opened) return opened.on(Side::Input);
+    hasIdentity_ = input_->identity(identity_);
+    if (fromGiven) {
+        format_ = from;
+        kind_ = kindOf(from);
+        return Status::success();
+    }
+    const Content content = contentOf(*input_);
+    if (!content.readable)
+        return Status::failure(std::string(content.kind) +
+                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
+            .on(Side::Input);
+    format_ = content.format;
+    kind_ = content.kind;
+    return Status::success();
+}
+
+Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
+    Status read;
+    if (isXbm()) read = openXbm(module, *input_, use, xbm_, info_);
+    else if (format_ == Format::Png) {
+        read = loadPngLibrary();
+        if (read) read = openPngSource(std::move(input_), source_);
+    }
+    else read = openNetpbmSource(std::move(input_), source_);
+    return read.on(Side::Input);
+}

@@ -1,0 +1,48 @@
+// An image input as the commands open it: a file or standard input, what it
+// holds told by its content (or by --from), and its header read, through the
+// filter module for XBM and by the tool's own readers for PBM, PGM, PPM and
+// PNG. Every failure of it is about the input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/loader.h"
+#include "tool/xbm/filter_calls.h"
+#include "tool/formats/input.h"
+#include "tool/formats/rows.h"
+
+class ImageInput {
+public:
+    // Opens path ("-": standard input) and tells what it holds: from when
+    // fromGiven, else its content. A foreign format is a failure.
+    Status open(const std::string& path, bool fromGiven = false, Format from = Format::Xbm);
+
+    Format format() const { return format_; }
+    bool isXbm() const { return format_ == Format::Xbm; }
+    // "XBM", "PBM", "PGM", "PPM" or "PNG".
+    const std::string& kind() const { return kind_; }
+
+    // Reads the header: openXbm for XBM, else the reader's own.
+    Status readHeader(const FilterModule& module, XbmUse use);
+
+    int32_t width() const { return isXbm() ? info_.width : source_->width(); }
+    int32_t height() const { return isXbm() ? info_.height : source_->height(); }
+    // Of an XBM input, once its header is read.
+    const XbmFile& xbm() const { return xbm_; }
+    const XbmInfo& xbmInfo() const { return info_; }
+    // Of the other kinds, once the header is read: the rows.
+    RowSource& source() { return *source_; }
+    // Which file it is, so that no output replaces it; null for a stream.
+    const sys::FileIdentity* identity() const { return hasIdentity_ ? &identity_ : nullptr; }
+
+private:
+    std::unique_ptr<Input> input_ = std::make_unique<Input>();  // until a reader takes it
+    Format format_ = Format::Xbm;
+    std::string kind_;
+    XbmFile xbm_;
+    XbmInfo info_;
+    std::unique_ptr<RowSource> source_;
+    sys::FileIdentity identity_;
+    bool hasIdentity_ = false;
+};
