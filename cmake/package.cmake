@@ -125,7 +125,7 @@ else()
   # and after them those it cannot find (a library loaded with dlopen):
   # a list of Debian dependencies, such as "libpng16-16 (>= 1.6.2)".
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The tool opens libpng only to read or write PNG (tool/png_library.h), so
+  # The tool opens libpng only to read or write PNG (tool/formats/png_library.h), so
   # dpkg-shlibdeps cannot see it: declared here, at the version its shlibs
   # file asks for.
   set(XBM_DEBIAN_EXTRA_DEPENDS "libpng16-16 (>= 1.6.2-1)")
