@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tool/formats/input.h"
+#include "tool/formats/picture.h"
 #include "tool/formats/rows.h"
 
 // The eight bytes every PNG file begins with.
@@ -27,32 +28,6 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
-// Whether a pixel of 8-bit gray and alpha counts as black once composited on
-// white: gray * alpha + 255 * (255 - alpha), over 255, below 127.5.
-constexpr bool isBlackPixel(unsigned gray, unsigned alpha) {
-    return 2 * (gray * alpha + 255 * (255 - alpha)) < 255 * 255;
-}
-
 // Deflate packs at most 1032 bytes into one, so a file of n bytes holds at
 // most 1032 n bytes of pixel data.
 constexpr uint64_t MOST_DEFLATE_GAIN = 1032;
-
-// How libpng makes gray of colour with the Rec. 709 luminance weights, in
-// 1/32768 (png_set_rgb_to_gray_fixed given 21265 and 71515 in 1/100000),
-// from the samples as they are stored: 8-bit samples are weighted and
-// truncated, 16-bit samples weighted and rounded. Gray stays gray: the
-// weights sum to 32768.
-constexpr unsigned RED_WEIGHT = 6968;
-constexpr unsigned GREEN_WEIGHT = 23434;
-constexpr unsigned BLUE_WEIGHT = 2366;
-constexpr unsigned grayOf8(unsigned red, unsigned green, unsigned blue) {
-    return (RED_WEIGHT * red + GREEN_WEIGHT * green + BLUE_WEIGHT * blue) >> 15;
-}
-constexpr unsigned grayOf16(unsigned red, unsigned green, unsigned blue) {
-    return (RED_WEIGHT * red + GREEN_WEIGHT * green + BLUE_WEIGHT * blue + 16384) >> 15;
-}
-// A 16-bit sample narrowed to 8 bits as png_set_scale_16 does: rounded.
-constexpr unsigned eightBitsOf(unsigned sample16) { return (sample16 * 255 + 32767) / 65535; }
-
-static_assert(RED_WEIGHT + GREEN_WEIGHT + BLUE_WEIGHT == 32768);
-static_assert(grayOf8(200, 200, 200) == 200 && grayOf16(40000, 40000, 40000) == 40000);
