@@ -7,6 +7,7 @@
 #include "host/loader.h"
 #include "tool/cli/command.h"
 #include "tool/formats/input.h"
+#include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
 
 class OutputGroups;

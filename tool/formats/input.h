@@ -9,9 +9,7 @@
 
 #include "tool/platform/files.h"
 #include "tool/platform/status.h"
-#include "tool/output/temporary.h"
-
-enum class Format { Xbm, Pbm, Png };
+#include "tool/platform/system.h"
 
 class Input {
 public:
@@ -55,39 +53,4 @@ private:
     std::string pending_;  // bytes read ahead: those from next_ on wait to be read
     size_t next_ = 0;
     int error_ = 0;
-};
-
-// What an input holds, by its first bytes: PNG's signature, a netpbm magic
-// number (P1 to P6), the signature of a format the tool does not read, or
-// else XBM, which the filter module then recognises or not.
-struct Content {
-    Format format = Format::Xbm;
-    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or what a foreign file is ("a GIF image")
-    bool readable = true;      // false for a foreign format
-};
-Content contentOf(Input& input);
-
-// The kind a --from word names (xbm; pbm, pgm, ppm or pnm; png), in any case.
-bool formatOfInputWord(const std::string& word, Format* format);
-// The kind a --to word names (xbm, pbm, png), in any case.
-bool formatOfWord(const std::string& word, Format* format);
-// By the file name's extension (.xbm, .pbm, .png, in any case).
-bool formatOfName(const std::string& path, Format* format);
-const char* extensionOf(Format format);
-// "XBM", "PBM" or "PNG".
-const char* kindOf(Format format);
-
-// An XBM input as a file that the filter module can open by name (it reads
-// a file twice and seeks in it): the input itself when it is a regular file,
-// else a copy of what it holds, made in a temporary folder.
-class XbmFile {
-public:
-    Status prepare(Input& input);
-    const std::string& path() const { return path_; }
-    int64_t size() const { return size_; }
-
-private:
-    Temporary folder_;
-    std::string path_;
-    int64_t size_ = 0;
 };

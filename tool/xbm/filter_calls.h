@@ -8,6 +8,7 @@
 #include "host/loader.h"
 #include "tool/formats/input.h"
 #include "tool/formats/rows.h"
+#include "tool/xbm/xbm_file.h"
 
 // What fltInfo reports about an XBM file.
 struct XbmInfo {

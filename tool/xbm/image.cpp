@@ -1,5 +1,6 @@
 #include "tool/xbm/image.h"
 
+#include "tool/formats/content.h"
 #include "tool/formats/netpbm.h"
 #include "tool/formats/png_image.h"
 #include "tool/formats/png_library.h"

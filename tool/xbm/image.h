@@ -10,6 +10,7 @@
 #include "host/loader.h"
 #include "tool/xbm/filter_calls.h"
 #include "tool/formats/input.h"
+#include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
 
 class ImageInput {

@@ -1,0 +1,69 @@
+#include "tool/formats/content.h"
+
+#include <cstring>
+
+#include "tool/formats/png_image.h"
+
+namespace {
+
+struct Signature {
+    const char* bytes;
+    size_t length;
+    const char* what;
+};
+
+// Formats the tool does not read, named so that the message says what the
+// file is. Each signature is one no XBM file starts with.
+const Signature FOREIGN[] = {
+    {"GIF87a", 6, "a GIF image"},
+    {"GIF89a", 6, "a GIF image"},
+    {"\xFF\xD8\xFF", 3, "a JPEG image"},
+    {"II*\0", 4, "a TIFF image"},
+    {"MM\0*", 4, "a TIFF image"},
+    {"P7\n", 3, "a PAM image"},
+    {"/* XPM */", 9, "an XPM image"},
+    {"\x1F\x8B", 2, "a gzip-compressed file"},
+    {"BZh", 3, "a bzip2-compressed file"},
+    {"\xFD" "7zXZ\0", 6, "an xz-compressed file"},
+};
+
+// A BMP file starts with "BM", its size (4 bytes) and 4 reserved zero bytes.
+bool isBmp(const uint8_t* bytes, size_t count) {
+    static const uint8_t RESERVED[4] = {0, 0, 0, 0};
+    return count >= 10 && bytes[0] == 'B' && bytes[1] == 'M' && memcmp(bytes + 6, RESERVED, 4) == 0;
+}
+
+bool startsWith(const uint8_t* bytes, size_t count, const char* text, size_t length) {
+    return count >= length && memcmp(bytes, text, length) == 0;
+}
+
+}  // namespace
+
+Content contentOf(Input& input) {
+    uint8_t first[10];
+    const size_t count = input.peek(first, sizeof first);
+    Content content;
+    if (count >= sizeof PNG_SIGNATURE && memcmp(first, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
+        content.format = Format::Png;
+        content.kind = "PNG";
+        return content;
+    }
+    if (count >= 2 && first[0] == 'P' && first[1] >= '1' && first[1] <= '6') {
+        static const char* const KINDS[] = {"PBM", "PGM", "PPM"};
+        content.format = Format::Pbm;
+        content.kind = KINDS[(first[1] - '1') % 3];
+        return content;
+    }
+    for (const Signature& foreign : FOREIGN) {
+        if (startsWith(first, count, foreign.bytes, foreign.length)) {
+            content.kind = foreign.what;
+            content.readable = false;
+            return content;
+        }
+    }
+    if (isBmp(first, count)) {
+        content.kind = "a BMP image";
+        content.readable = false;
+    }
+    return content;
+}
