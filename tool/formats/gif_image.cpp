@@ -17,14 +17,23 @@ namespace {
 
 constexpr int GRAPHICS_CONTROL = 0xF9;
 
+// What giflib reads from: the input, and whether it came short, which giflib
+// reports as whatever it was reading not being there.
+struct GifInput {
+    Input* input;
+    bool ended = false;
+};
+
 int readFromInput(GifFileType* gif, GifByteType* bytes, int count) {
-    auto* input = static_cast<Input*>(gif->UserData);
-    return static_cast<int>(input->read(bytes, static_cast<size_t>(count)));
+    auto* from = static_cast<GifInput*>(gif->UserData);
+    const size_t got = from->input->read(bytes, static_cast<size_t>(count));
+    if (got < static_cast<size_t>(count)) from->ended = true;
+    return static_cast<int>(got);
 }
 
 class GifSource : public PictureSource {
 public:
-    explicit GifSource(std::unique_ptr<Input> input) : input_(std::move(input)) {}
+    explicit GifSource(std::unique_ptr<Input> input) : input_(std::move(input)), from_{input_.get()} {}
     ~GifSource() override {
         int ignored = 0;
         if (gif_ != nullptr) DGifCloseFile(gif_, &ignored);
@@ -32,7 +41,7 @@ public:
 
     Status open() {
         int error = 0;
-        gif_ = DGifOpen(input_.get(), readFromInput, &error);
+        gif_ = DGifOpen(&from_, readFromInput, &error);
         if (gif_ == nullptr) return failure(error);
         for (;;) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -120,7 +129,7 @@ public:
 
 private:
     Status failure(int error) const {
-        if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON) {
+        if (from_.ended || error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON) {
             if (input_->failed()) return systemFailure("cannot read the file", input_->error());
             return Status::failure("the GIF file ends before the image is complete");
         }
@@ -155,6 +164,7 @@ private:
     }
 
     std::unique_ptr<Input> input_;
+    GifInput from_;
     GifFileType* gif_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -26,6 +26,10 @@
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+#if defined(_WIN32)
+// The PNG image as grey and opacity (the Windows Imaging Component's reader).
+Status openPngPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture);
+#endif
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
 // Deflate packs at most 1032 bytes into one, so a file of n bytes holds at
