@@ -626,7 +626,13 @@ struct HostileCase {
     const char* name;
     std::string bytes;
     std::string message;  // what follows "xbm: in.x: "
+    // On Windows, where it differs: the Windows Imaging Component does not
+    // tell a damaged GIF or JPEG file from one cut short.
+    std::string windowsMessage = "";
 };
+
+const char* const WIC_CUT = "damaged or ends before the image is complete (the Windows Imaging Component does not "
+                            "tell which)";
 
 std::string cut(const std::string& bytes, size_t keep) { return bytes.substr(0, keep); }
 
@@ -663,7 +669,12 @@ TEST_P(HostilePicture, FailsWithAMessageAndWritesNothing) {
     PipedOptions options;
     const PipedRun run = runPiped({"convert", "in.x", "out.xbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, std::string("xbm: in.x: ") + c.message + "\n");
+#if defined(_WIN32)
+    const std::string& message = c.windowsMessage.empty() ? c.message : c.windowsMessage;
+#else
+    const std::string& message = c.message;
+#endif
+    EXPECT_EQ(run.err, "xbm: in.x: " + message + "\n");
     EXPECT_FALSE(scratch.exists("out.xbm"));
     // A few bytes that declare a huge image cost no more than a small one.
     EXPECT_LT(run.peakKilobytes, 64 * 1024) << "kilobytes at the peak";
@@ -697,11 +708,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"BmpEmbeddedPng", changed(SMALL_BMP, 30, le32(5)),
                     "the BMP file holds a PNG image, which xbm does not read inside a BMP file"},
         HostileCase{"GifCutInItsPixels", cut(SMALL_GIF, SMALL_GIF.size() - 20),
-                    "the GIF file ends before the image is complete"},
-        HostileCase{"GifCutInItsPalette", cut(SMALL_GIF, 20), "the GIF file ends before the image is complete"},
+                    "the GIF file ends before the image is complete", std::string("the GIF file is ") + WIC_CUT},
+        HostileCase{"GifCutInItsPalette", cut(SMALL_GIF, 20), "the GIF file ends before the image is complete",
+                    std::string("the GIF file is ") + WIC_CUT},
         HostileCase{"GifWithoutAnImage", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14), "the GIF file holds no image"},
         HostileCase{"JpegCut", cut(flatJpegOf({{10, 200}, {30, 40}}), flatJpegOf({{10, 200}, {30, 40}}).size() - 3),
-                    "the JPEG file ends before the image is complete"}),
+                    "the JPEG file ends before the image is complete", std::string("the JPEG file is ") + WIC_CUT}),
     ByName());
 
 }  // namespace
