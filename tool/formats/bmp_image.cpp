@@ -22,6 +22,7 @@ enum Compression : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS
 constexpr uint64_t MOST_ROW_BYTES = uint64_t{64} << 20;
 // A bottom-up file is read from its end in blocks of about this size.
 constexpr uint64_t BLOCK_BYTES = 1 << 20;
+constexpr uint64_t RUN_LENGTH_BLOCK_BYTES = 1 << 16;
 
 uint32_t little32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
 uint16_t little16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
@@ -57,9 +58,9 @@ bool fieldOf(uint32_t mask, Field& field) {
 // Rows of one size, kept in blocks made as they are first written to.
 class HeldRows {
 public:
-    void start(size_t rowBytes, uint64_t rows) {
+    void start(size_t rowBytes, uint64_t rows, uint64_t blockBytes) {
         rowBytes_ = std::max<size_t>(rowBytes, 1);
-        rowsPerBlock_ = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(rows, BLOCK_BYTES / rowBytes_)));
+        rowsPerBlock_ = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(rows, blockBytes / rowBytes_)));
         blocks_.resize(static_cast<size_t>((rows + rowsPerBlock_ - 1) / rowsPerBlock_));
     }
     // The row, made (all zero) the first time.
@@ -84,9 +85,18 @@ class BmpSource : public PictureSource {
 public:
     explicit BmpSource(std::unique_ptr<Input> input) : input_(std::move(input)) {}
 
+    // The header, and what must be held before the first row: so that the
+    // rows (and what takes the picture's rows, a few bytes a pixel) are
+    // made only once the input has brought the bytes they need.
     Status open() {
         Status read = readHeaders();
         if (!read) return read;
+        switch (order_) {
+        case Order::TopDown: return readStoredRow();
+        case Order::Held: return holdRows();
+        case Order::RunLength: return decodeRunLength();
+        case Order::FromTheEnd: return Status::success();
+        }
         return Status::success();
     }
 
@@ -278,32 +288,47 @@ private:
         return text;
     }
 
+    // The next stored row into row_, which grows as the first one comes in,
+    // a block at a time.
+    Status readStoredRow() {
+        const size_t bytes = static_cast<size_t>(rowBytes_);
+        while (row_.size() < bytes) {
+            const size_t had = row_.size();
+            const size_t step = std::min(bytes - had, std::max<size_t>(had, 1 << 16));
+            row_.resize(had + step);
+            Status read = readExactly(row_.data() + had, step);
+            if (!read) return read;
+            if (row_.size() == bytes) return Status::success();
+        }
+        return readExactly(row_.data(), bytes);
+    }
+
+    // A bottom-up image from a pipe: every row, as they come.
+    Status holdRows() {
+        held_.start(static_cast<size_t>(rowBytes_), static_cast<uint64_t>(height_), BLOCK_BYTES);
+        for (int32_t i = 0; i < height_; ++i) {
+            Status read = readExactly(held_.row(static_cast<uint64_t>(i)), static_cast<size_t>(rowBytes_));
+            if (!read) return read;
+        }
+        return Status::success();
+    }
+
     // The stored row that is the image's row y from the top.
     Status rowAt(int32_t y, const uint8_t*& stored) {
         switch (order_) {
         case Order::TopDown:
-            if (row_.empty()) row_.resize(static_cast<size_t>(rowBytes_));
             stored = row_.data();
-            return readExactly(row_.data(), row_.size());
+            return y == 0 ? Status::success() : readStoredRow();
         case Order::FromTheEnd: return rowFromTheEnd(y, stored);
         case Order::Held:
-            if (y == 0) {
-                held_.start(static_cast<size_t>(rowBytes_), static_cast<uint64_t>(height_));
-                for (int32_t i = 0; i < height_; ++i) {
-                    Status read = readExactly(held_.row(static_cast<uint64_t>(i)), static_cast<size_t>(rowBytes_));
-                    if (!read) return read;
-                }
-            }
             stored = held_.rowIfMade(static_cast<uint64_t>(height_ - 1 - y));
             return Status::success();
         case Order::RunLength:
-            if (y == 0) {
-                Status decoded = decodeRunLength();
-                if (!decoded) return decoded;
-                row_.assign(static_cast<size_t>(width_), 0);
-            }
             stored = held_.rowIfMade(static_cast<uint64_t>(height_ - 1 - y));
-            if (stored == nullptr) stored = row_.data();
+            if (stored == nullptr) {
+                if (row_.empty()) row_.assign(static_cast<size_t>(width_), 0);
+                stored = row_.data();
+            }
             return Status::success();
         }
         return Status::success();
@@ -331,7 +356,8 @@ private:
     // The runs of a BI_RLE8 or BI_RLE4 image into held rows of one index a
     // pixel, from the bottom row up.
     Status decodeRunLength() {
-        held_.start(static_cast<size_t>(width_), static_cast<uint64_t>(height_));
+        // Small blocks: a move skips rows without making their blocks.
+        held_.start(static_cast<size_t>(width_), static_cast<uint64_t>(height_), RUN_LENGTH_BLOCK_BYTES);
         const bool four = bitCount_ == 4;
         uint64_t x = 0, y = 0;
         auto put = [&](uint8_t index) {
