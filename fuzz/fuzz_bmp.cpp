@@ -9,7 +9,7 @@
 //   MOST_FIXED + ROW_COPIES * the input's size,
 //
 // but for a run-length image, held decoded (bmp_image.h): up to
-// MOST_HELD_BMP_BYTES, in blocks made as runs reach them, besides.
+// MOST_RUN_LENGTH_PIXELS bytes, in blocks made as runs reach them, besides.
 //
 // What grows with the input: a file's pixels must all be there before a
 // row is made, a pipe's first row (or, bottom up, every row) is read as it
@@ -44,7 +44,7 @@ void checkMemory(const fuzz::Read& read, const uint8_t* data, size_t size) {
     if (read.peakBytes < 0) return;  // not measured in this build
     const bool runLength = size >= 34 && (data[30] == 1 || data[30] == 2) && data[31] == 0 && data[32] == 0 &&
                            data[33] == 0;
-    const int64_t held = runLength ? static_cast<int64_t>(MOST_HELD_BMP_BYTES) : 0;
+    const int64_t held = runLength ? static_cast<int64_t>(MOST_RUN_LENGTH_PIXELS) : 0;
     FUZZ_REQUIRE(read.peakBytes <= MOST_FIXED + held + ROW_COPIES * static_cast<int64_t>(size));
 }
 

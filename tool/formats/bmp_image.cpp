@@ -210,14 +210,14 @@ private:
         else if (topDown_ || height_ == 1) order_ = Order::TopDown;
         else if (input_->isFile()) order_ = Order::FromTheEnd;
         else order_ = Order::Held;
-        if ((order_ == Order::Held && pixelBytes > MOST_HELD_BMP_BYTES) ||
-            (order_ == Order::RunLength && uint64_t{static_cast<uint32_t>(width_)} * height_ > MOST_HELD_BMP_BYTES))
-            return Status::failure(
-                "the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) + " pixels, " +
-                (runLength_ ? "run-length encoded, which xbm holds decoded"
-                            : "stored bottom up and read from a pipe, which xbm holds whole") +
-                ", up to " + std::to_string(MOST_HELD_BMP_BYTES >> 20) + " MiB" +
-                (runLength_ ? "" : " (read it from a file instead)"));
+        if (order_ == Order::Held && pixelBytes > MOST_HELD_BMP_BYTES)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, stored bottom up and read from a pipe, which xbm holds whole, up to " +
+                                   std::to_string(MOST_HELD_BMP_BYTES >> 20) + " MiB (read it from a file instead)");
+        if (order_ == Order::RunLength && uint64_t{static_cast<uint32_t>(width_)} * height_ > MOST_RUN_LENGTH_PIXELS)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, run-length encoded, which xbm holds decoded, up to " +
+                                   std::to_string(MOST_RUN_LENGTH_PIXELS >> 20) + " Mi pixels");
         if (order_ != Order::FromTheEnd) {
             read = skipTo(pixelsAt);
             if (!read) return read;

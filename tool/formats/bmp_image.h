@@ -23,8 +23,9 @@
 // last row first: from a regular file its rows are read from the end a
 // block at a time; from a pipe they are held as they come, up to
 // MOST_HELD_BMP_BYTES, and a larger one is refused with that reason. A
-// run-length image is held decoded, one byte a pixel, up to the same limit
-// (its runs can only be followed from the start).
+// run-length image is held decoded, one byte a pixel, up to
+// MOST_RUN_LENGTH_PIXELS (its runs can only be followed from the start, and
+// a few bytes of them can end every line, and the image, at once).
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,6 @@
 #include "tool/formats/picture.h"
 
 constexpr uint64_t MOST_HELD_BMP_BYTES = uint64_t{256} << 20;
+constexpr uint64_t MOST_RUN_LENGTH_PIXELS = uint64_t{64} << 20;
 
 Status openBmpPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture);
