@@ -57,9 +57,12 @@ set(pcDir ${XBM_INSTALL_LIBDIR}/pkgconfig)
 if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in DESTINATION ${pcDir} RENAME xbmfilter.pc)
 else()
+  # Written with the install's prefix, then installed as install(FILES)
+  # installs, so that the folder it makes has the install's mode too.
   install(CODE "configure_file(${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in
-    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc @ONLY NO_SOURCE_PERMISSIONS)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc)")
+      ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc @ONLY NO_SOURCE_PERMISSIONS)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pcDir}\" TYPE FILE
+      FILES ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc)")
 endif()
 
 # For people: the README, the guide for host makers and the example host.
