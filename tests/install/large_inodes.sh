@@ -19,6 +19,8 @@ if [ -z "${XBM_PRIVATE_MOUNTS:-}" ]; then
   command -v mkfs.xfs >/dev/null || skip "no mkfs.xfs (xfsprogs)"
   grep -qw xfs /proc/filesystems || skip "the kernel has no XFS"
   [ -x "$root/usr/bin/xbm" ] || fail "no $root/usr/bin/xbm: the package_deb test unpacks it"
+  # (In a chroot whose root is no mount point there is none to make.)
+  why=$(unshare --mount --propagation private true 2>&1) || skip "no mount namespace of its own here: $why"
   exec env XBM_PRIVATE_MOUNTS=1 unshare --mount --propagation private sh "$0" "$@"
 fi
 
