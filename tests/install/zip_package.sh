@@ -4,12 +4,14 @@
 # its top, where Windows finds them), that its programs and DLLs may be
 # loaded anywhere (ASLR) and keep data from running (DEP), and unpacks it
 # for the host example.
-#   zip_package.sh BUILD WORK VERSION with-tool|without-tool
+#   zip_package.sh BUILD WORK VERSION with-tool|without-tool CONFIG
+# (CONFIG: the build type in lower case, noconfig for none)
 set -eu
 build=$1
 work=$2
 version=$3
 tool=$4
+config=$5
 . "$(dirname "$0")/package_common.sh"
 
 name=xbmfilter-$version-win32
@@ -21,6 +23,7 @@ mkdir -p "$work/root"
 (cd "$work/root" && find . -type f | sort) >"$work/contents"
 {
   [ "$tool" = with-tool ] && echo "./$name/xbm.exe"
+  echo "./$name/lib/cmake/xbmfilter/xbmfilterTargets-$config.cmake"
   sed "s|^|./$name/|" <<'LIST'
 LICENSE
 README.md
@@ -37,7 +40,6 @@ include/xbmfilter/records.h
 include/xbmfilter/result.h
 lib/cmake/xbmfilter/xbmfilterConfig.cmake
 lib/cmake/xbmfilter/xbmfilterConfigVersion.cmake
-lib/cmake/xbmfilter/xbmfilterTargets-relwithdebinfo.cmake
 lib/cmake/xbmfilter/xbmfilterTargets.cmake
 lib/libimgkernel.dll.a
 lib/pkgconfig/xbmfilter.pc
