@@ -99,7 +99,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     const ToolRun run = xbm(scratch, {"convert", "--to", "xbm", "-o", ".", "-j", "1", "one/x.pbm", "two/x.pbm", "y.xbm", "z.gif"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
+              "xbm: two/x.pbm: its output ." + FOLDER_SEPARATOR + "x.xbm would replace the one made from one/x.pbm\n"
               "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
               "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
@@ -285,5 +285,88 @@ TEST(DefaultJobs, AreTheProcessorsTheToolMayRunOn) {
     const std::string threads = usable >= 2 ? " on 2 threads\n" : " on 1 thread\n";
     EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
 }
+
+#if defined(_WIN32)  // wildcards, drives, "\\?\" paths and names without case: Windows' own
+// cmd and PowerShell pass a wildcard to a program as it is: xbm.exe expands
+// it. Under Wine a quoted pattern is expanded too; no Windows name holds "*"
+// or "?", so a pattern can mean nothing else.
+TEST(Wildcards, AreExpandedAndAPatternWithNoMatchIsNamed) {
+    ScratchDir scratch;
+    scratch.write("b.xbm", xbmText(pattern(5, 3, 1), "b", XbmStyle::X11));
+    scratch.write("a.xbm", xbmText(pattern(4, 2, 2), "a", XbmStyle::X11));
+    scratch.write("c.pbm", pbmRaw(pattern(3, 3, 3)));
+    ToolRun run = xbm(scratch, {"info", "*.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a.xbm: 4 x 2 pixels, 1 bit per pixel, image size 8 bytes\n"
+                       "b.xbm: 5 x 3 pixels, 1 bit per pixel, image size 12 bytes\n");
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out", "?.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch.list("out"), (std::vector<std::string>{"a.pbm", "b.pbm"}));
+    run = xbm(scratch, {"info", "*.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: *.gif: cannot look at the file: no file matches the pattern\n");
+}
+
+// "C:name" is name in the drive's current folder, which is the process's
+// own folder on its own drive: the output goes there, not into the root.
+TEST(DrivePaths, ADriveRelativeOutputGoesIntoTheDrivesCurrentFolder) {
+    ScratchDir scratch;
+    ASSERT_EQ(scratch.folder()[1], ':') << scratch.folder();
+    const std::string drive = scratch.folder().substr(0, 2);
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const std::string name = "drive-relative-" + std::to_string(GetCurrentProcessId());
+    ToolRun run = xbm(scratch, {"convert", "in.xbm", drive + name + ".pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const bool inRoot = fs::exists(drive + "\\" + name + ".pbm");
+    if (inRoot) fs::remove(drive + "\\" + name + ".pbm");
+    EXPECT_FALSE(inRoot) << "written into the drive's root";
+    EXPECT_EQ(pixelsOfFile(scratch.path(name + ".pbm")), pattern(6, 4, 5));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", drive + "out", drive + "in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string summary = "converted 1 of 1 files into " + drive + "out: ";
+    EXPECT_EQ(run.out.compare(0, summary.size(), summary), 0) << run.out;
+    EXPECT_EQ(scratch.list("out"), std::vector<std::string>{"in.pbm"});
+    EXPECT_FALSE(fs::exists(drive + "\\out\\in.pbm"));
+}
+
+// A "\\?\" path takes "\\" only: the tool joins with the folder's own separator.
+TEST(DrivePaths, ALongPathPrefixWorksForFilesAndFolders) {
+    ScratchDir scratch;
+    std::string folder = scratch.folder();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const std::string prefixed = "\\\\?\\" + folder;
+    ToolRun run = xbm(scratch, {"convert", "--to", "png", "-o", prefixed + "\\q", "in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scratch.list("q"), std::vector<std::string>{"in.png"});
+    run = xbm(scratch, {"convert", "in.xbm", prefixed + "\\one.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pixelsOfFile(scratch.path("one.pbm")), pattern(6, 4, 5));
+    // Messages join as the folder was given.
+    fs::create_directories(scratch.path("out"));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out/sub", "in.xbm", "in.xbm"});
+    EXPECT_NE(run.err.find("out/sub/in.pbm would replace"), std::string::npos) << run.err;
+}
+
+// Windows names compare without case: two inputs whose outputs differ only
+// in case would make one file.
+TEST(CaseCollisions, AreReportedAsExactDuplicatesAre) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("a"));
+    fs::create_directories(scratch.path("b"));
+    scratch.write("a/X.xbm", xbmText(pattern(5, 3, 1), "X", XbmStyle::X11));
+    scratch.write("b/x.xbm", xbmText(pattern(7, 2, 2), "x", XbmStyle::X11));
+    scratch.write("b/\xce\xa3.xbm", xbmText(pattern(2, 2, 3), "s", XbmStyle::X11));   // capital sigma
+    scratch.write("a/\xcf\x83.xbm", xbmText(pattern(3, 2, 4), "s", XbmStyle::X11));   // small sigma
+    const ToolRun run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out", "-j", "1", "a/X.xbm", "b/x.xbm",
+                                      "b/\xce\xa3.xbm", "a/\xcf\x83.xbm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: b/x.xbm: its output out\\x.pbm would replace the one made from a/X.xbm\n"
+                       "xbm: a/\xcf\x83.xbm: its output out\\\xcf\x83.pbm would replace the one made from b/\xce\xa3.xbm\n");
+    EXPECT_EQ(scratch.list("out"), (std::vector<std::string>{"X.pbm", "\xce\xa3.pbm"}));
+    EXPECT_EQ(pixelsOfFile(scratch.path("out/X.pbm")), pattern(5, 3, 1));
+}
+#endif
 
 }  // namespace

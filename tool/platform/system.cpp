@@ -38,6 +38,8 @@ std::string errorText(int error) { return std::strerror(error); }
 
 bool nameRefused(int) { return false; }
 
+FILE* openFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
+
 bool foldsCase(const std::string& folder) {
     struct statfs about;
     if (statfs(folder.c_str(), &about) != 0) return false;

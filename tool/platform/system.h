@@ -75,6 +75,11 @@ bool foldsCase(const std::string& folder);
 // separators all "/".
 std::string caseFolded(const std::string& name);
 
+// fopen, with errno on failure the tool's error number for why (on Windows
+// the system's reason, which the C run-time's errno loses: a file in use by
+// another process is no "Permission denied").
+FILE* openFile(const std::string& path, const char* mode);
+
 // The path to load a module from, given as path on the command line: a name
 // without a folder is a file in the current folder, not a library for the
 // system to search for.

@@ -664,6 +664,19 @@ std::string errorText(int error) {
     return words;
 }
 
+FILE* openFile(const std::string& path, const char* mode) {
+    const int refused = refusedName(path);
+    if (refused != 0) {
+        errno = refused;
+        return nullptr;
+    }
+    _doserrno = 0;
+    FILE* file = fopen(path.c_str(), mode);
+    // The C run-time keeps the system's code of the failed call in _doserrno.
+    if (file == nullptr && _doserrno != 0) errno = errorNumberOf(static_cast<DWORD>(_doserrno));
+    return file;
+}
+
 bool foldsCase(const std::string&) { return true; }
 
 std::string caseFolded(const std::string& name) {
@@ -674,11 +687,13 @@ std::string caseFolded(const std::string& name) {
     if (wide <= 0) return separated;
     std::wstring text(static_cast<size_t>(wide), L'\0');
     MultiByteToWideChar(CP_ACP, 0, separated.data(), static_cast<int>(separated.size()), text.data(), wide);
-    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    // Upper case as no language has it (kernel32's, not user32's CharUpper).
+    std::wstring upper(text.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), wide, upper.data(), wide) != wide) return separated;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, upper.data(), wide, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return separated;
     std::string folded(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), wide, folded.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, upper.data(), wide, folded.data(), bytes, nullptr, nullptr);
     return folded;
 }
 
