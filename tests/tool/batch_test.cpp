@@ -286,6 +286,30 @@ TEST(DefaultJobs, AreTheProcessorsTheToolMayRunOn) {
     EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
 }
 
+// Large images at the default -j, each decoded whole on Windows (16 MiB
+// here): all are converted, each as the same image converted alone. (The
+// issue's case, eight 8660 x 8660 RGBA images, 300 MB each decoded, would
+// take 2.4 GB of memory at once without the budget of held images.)
+TEST(LargeImages, AreAllConvertedAtTheDefaultJobs) {
+    ScratchDir scratch;
+    const std::string bytes = pngBytes(largeRgbaPng());
+    std::vector<std::string> args = {"convert", "--to", "xbm", "-o", "out"};
+    for (int i = 0; i < 8; ++i) {
+        scratch.write("large" + std::to_string(i) + ".png", bytes);
+        args.push_back("large" + std::to_string(i) + ".png");
+    }
+    ToolRun run = xbm(scratch, {"convert", "large0.png", "alone.xbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bitmap alone = pixelsOfFile(scratch.path("alone.xbm"));
+    EXPECT_EQ(alone.width, 2048);
+    run = xbm(scratch, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(scratch.list("out").size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(pixelsOfFile(scratch.path("out/large" + std::to_string(i) + ".xbm")), alone) << i;
+}
+
 #if defined(_WIN32)  // wildcards, drives, "\\?\" paths and names without case: Windows' own
 // cmd and PowerShell pass a wildcard to a program as it is: xbm.exe expands
 // it. Under Wine a quoted pattern is expanded too; no Windows name holds "*"
@@ -326,7 +350,16 @@ TEST(DrivePaths, ADriveRelativeOutputGoesIntoTheDrivesCurrentFolder) {
     const std::string summary = "converted 1 of 1 files into " + drive + "out: ";
     EXPECT_EQ(run.out.compare(0, summary.size(), summary), 0) << run.out;
     EXPECT_EQ(scratch.list("out"), std::vector<std::string>{"in.pbm"});
-    EXPECT_FALSE(fs::exists(drive + "\\out\\in.pbm"));
+    // The drive alone is its current folder.
+    fs::create_directories(scratch.path("here"));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", drive, "here/../in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string current = "converted 1 of 1 files into " + drive + ".: ";
+    EXPECT_EQ(run.out.compare(0, current.size(), current), 0) << run.out;
+    EXPECT_EQ(pixelsOfFile(scratch.path("in.pbm")), pattern(6, 4, 5));
+    const bool intoRoot = fs::exists(drive + "\\in.pbm") && !fs::equivalent(drive + "\\in.pbm", scratch.path("in.pbm"));
+    if (intoRoot) fs::remove(drive + "\\in.pbm");
+    EXPECT_FALSE(intoRoot) << "written into the drive's root";
 }
 
 // A "\\?\" path takes "\\" only: the tool joins with the folder's own separator.

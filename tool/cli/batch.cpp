@@ -275,8 +275,11 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     console.close();
 
     const int failed = failures.load();
+    // A drive's current folder ("C:", Windows) as "C:.", not "C:: ...".
+    const bool drive = options.folder.back() == ':' && folderOf(options.folder + "x") == options.folder;
+    const std::string folderShown = drive ? options.folder + "." : options.folder;
     printf("converted %zu of %zu files into %s", jobs.size() - static_cast<size_t>(failed), jobs.size(),
-           options.folder.c_str());
+           folderShown.c_str());
     if (failed > 0) printf(" (%d failed)", failed);
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");

@@ -2,6 +2,7 @@
 // temporary folders.
 #include "tool/platform/system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -39,6 +41,14 @@ std::string errorText(int error) { return std::strerror(error); }
 bool nameRefused(int) { return false; }
 
 FILE* openFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
+
+uint64_t addressSpaceLeft() {
+    constexpr uint64_t LEAST_32BIT = uint64_t{3} << 30;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return std::min<uint64_t>(limit.rlim_cur, LEAST_32BIT);
+    return LEAST_32BIT;
+}
 
 bool foldsCase(const std::string& folder) {
     struct statfs about;

@@ -242,6 +242,13 @@ bool processGone(long process);
 // which has no such limit, a number of handles that is no burden.
 size_t raiseOpenFileLimit();
 
+// The bytes of address space the process has left: on Windows what
+// GlobalMemoryStatusEx says (about 2 GiB for a 32-bit program, 4 GiB on
+// 64-bit Windows for one that is large-address aware, as xbm.exe is); on
+// Linux the address-space limit (RLIMIT_AS) where one is set, else the
+// 3 GiB that a 32-bit process has at the least.
+uint64_t addressSpaceLeft();
+
 // The processors this process may run on (its affinity), at least 1.
 int usableProcessors();
 

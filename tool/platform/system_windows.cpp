@@ -576,6 +576,13 @@ bool processGone(long process) {
 
 size_t raiseOpenFileLimit() { return 8192; }
 
+uint64_t addressSpaceLeft() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return uint64_t{1} << 30;
+    return status.ullAvailVirtual;
+}
+
 int usableProcessors() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
