@@ -8,6 +8,7 @@
 #else
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -399,6 +400,46 @@ TEST(CaseCollisions, AreReportedAsExactDuplicatesAre) {
                        "xbm: a/\xcf\x83.xbm: its output out\\\xcf\x83.pbm would replace the one made from b/\xce\xa3.xbm\n");
     EXPECT_EQ(scratch.list("out"), (std::vector<std::string>{"X.pbm", "\xce\xa3.pbm"}));
     EXPECT_EQ(pixelsOfFile(scratch.path("out/X.pbm")), pattern(5, 3, 1));
+}
+#endif
+
+#if !defined(_WIN32)  // a vfat loop image in a private mount namespace (Windows folds case everywhere: above)
+// An output folder on a file system that folds case (vfat here) makes one
+// file of names that differ only in case, as Windows does.
+const char* const VFAT_SCRIPT = R"SH(
+xbm=$1
+skip() { echo "$1" >&2; exit 77; }
+truncate -s 4M image || skip "cannot make the image"
+mkfs.vfat image >/dev/null 2>&1 || skip "mkfs.vfat cannot make a file system here"
+mkdir mnt
+mount -t vfat -o loop image mnt || skip "cannot mount a vfat loop image here (a kernel without vfat, or no loop devices)"
+"$xbm" convert --to pbm -o mnt/out -j 1 a/X.xbm b/x.xbm >out.txt 2>err.txt
+echo $? >status
+ls mnt/out >names
+cp mnt/out/* . 2>/dev/null
+umount mnt
+)SH";
+
+TEST(CaseCollisions, OnAFileSystemThatFoldsCaseAreReported) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    for (const char* tool : {"/usr/sbin/mkfs.vfat", "/usr/bin/unshare", "/usr/bin/truncate"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed (dosfstools, util-linux)";
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("a"));
+    fs::create_directories(scratch.path("b"));
+    scratch.write("a/X.xbm", xbmText(pattern(5, 3, 1), "X", XbmStyle::X11));
+    scratch.write("b/x.xbm", xbmText(pattern(7, 2, 2), "x", XbmStyle::X11));
+    const PipedRun run = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                                          VFAT_SCRIPT, "vfat", toolProgram()},
+                                    scratch.folder());
+    if (run.status == 77 || (run.status != 0 && run.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch.read("status"), "1\n");
+    EXPECT_EQ(scratch.read("err.txt"), "xbm: b/x.xbm: its output mnt/out/x.pbm would replace the one made from a/X.xbm\n");
+    // vfat keeps the case a name was made with.
+    EXPECT_EQ(scratch.read("names"), "X.pbm\n");
+    EXPECT_EQ(pixelsOfFile(scratch.path("X.pbm")), pattern(5, 3, 1));
 }
 #endif
 
