@@ -76,15 +76,21 @@ bool sameLetters(const std::string& text, const char* word) {
     return true;
 }
 
+// What follows path's last separator, or its drive's ":".
+std::string lastPart(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1]) && !(start == 2 && path[1] == ':')) --start;
+    return path.substr(start);
+}
+
 // Whether the last part of path is a name Windows keeps for a device in
 // every folder, whatever follows it after a dot: PRN, AUX, COM1 to COM9 and
 // LPT1 to LPT9 (and their superscript digits). NUL and CON are not among
 // them: they are written into, as the devices they are.
 bool isReservedDeviceName(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !isSeparator(path[start - 1]) && !(start == 2 && path[1] == ':')) --start;
-    std::string stem = path.substr(start, path.find('.', start) - start);
-    while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
+    const std::string name = lastPart(path);
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     if (sameLetters(stem, "PRN") || sameLetters(stem, "AUX")) return true;
     if (stem.size() < 4) return false;
     const std::string port = stem.substr(0, 3);
@@ -111,9 +117,7 @@ std::string callPath(const std::string& folder, const std::string& name) {
 
 // Whether path is the console's device: CON, CONOUT$, CONIN$ (in any folder).
 bool isConsoleName(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !isSeparator(path[start - 1]) && !(start == 2 && path[1] == ':')) --start;
-    const std::string name = path.substr(start);
+    const std::string name = lastPart(path);
     if (path.rfind("\\\\?\\", 0) == 0) return false;
     return sameLetters(name, "CON") || sameLetters(name, "CONOUT$") || sameLetters(name, "CONIN$");
 }
