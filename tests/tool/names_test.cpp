@@ -1,7 +1,7 @@
 // XBM array names as pbmtoxbm, ImageMagick and GIMP write them: the output's
 // base name without its extension, made a C identifier; --name sets it.
 // On Windows, output paths too long for it are refused before anything is
-// written, and names in the ANSI code page mean one file to all.
+// written. Names in every language mean one file to all, on both.
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameCase{"NotForPng", {"convert", "--name", "icon", "in.xbm", "o.png"}, "--name goes with an XBM output"}),
     ByName());
 
-#if defined(_WIN32)  // the path lengths Windows takes (MAX_PATH), and names in its ANSI code page
+#if defined(_WIN32)  // the path lengths Windows takes (MAX_PATH)
 
 // An output whose full path Windows does not take, or whose own path it
 // takes but not the one it is first made under, in a temporary folder beside
