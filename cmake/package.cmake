@@ -66,7 +66,29 @@ else()
 endif()
 
 # For people: the README, the guide for host makers and the example host.
-install(FILES README.md docs/hosting.md DESTINATION ${XBM_INSTALL_DOCDIR})
+if(WIN32)
+  # The zip's users run xbm.exe from cmd or PowerShell: a README of their own,
+  # the manual as a web page, the notes on Windows, and the notices of the
+  # run-time libraries linked into the programs.
+  string(LENGTH "xbmfilter ${PROJECT_VERSION} for Windows" titleLength)
+  string(REPEAT "=" ${titleLength} XBM_TITLE_LINE)
+  configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/zip/README.txt @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/zip/README.txt docs/hosting.md docs/windows.md
+    packaging/windows/THIRD-PARTY-NOTICES.txt DESTINATION ${XBM_INSTALL_DOCDIR})
+  if(TARGET xbm)
+    find_program(XBM_MANDOC mandoc REQUIRED)
+    configure_file(man/xbm.1.in ${CMAKE_BINARY_DIR}/zip/xbm.1 @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zip/xbm.html
+      COMMAND ${XBM_MANDOC} -T html -W error ${CMAKE_BINARY_DIR}/zip/xbm.1 > ${CMAKE_BINARY_DIR}/zip/xbm.html
+      DEPENDS ${CMAKE_BINARY_DIR}/zip/xbm.1
+      COMMENT "Making the xbm manual a web page for the zip")
+    add_custom_target(manual_html ALL DEPENDS ${CMAKE_BINARY_DIR}/zip/xbm.html)
+    add_dependencies(packaged manual_html)
+    install(FILES ${CMAKE_BINARY_DIR}/zip/xbm.html DESTINATION ${XBM_INSTALL_DOCDIR})
+  endif()
+else()
+  install(FILES README.md docs/hosting.md DESTINATION ${XBM_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY examples/ DESTINATION ${XBM_INSTALL_DOCDIR}/examples)
 
 # The licence: in the zip as LICENSE; in the .deb as Debian's machine-readable
