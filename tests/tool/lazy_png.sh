@@ -3,12 +3,12 @@
 # PNG, never for XBM <-> PBM or --version; giflib and libjpeg only to read
 # GIF and JPEG; the kernel only with the module,
 # not for --version or help; with a build whose run-time is
-# linked in (every build but the sanitizers'), no libstdc++ or libgcc_s at
-# all. The dynamic loader says what it loads (LD_DEBUG=libs). Then
-# xbm_png_missing, the tool built to open a libpng, a giflib and a libjpeg
-# that are not installed: a PNG, GIF or JPEG conversion fails with a message
-# that names the library and the file, leaves nothing behind, and every
-# other conversion still works.
+# linked in (every build but the sanitizers' and one with
+# XBM_SHARED_RUNTIME), no libstdc++ or libgcc_s at all. The dynamic loader
+# says what it loads (LD_DEBUG=libs). Then xbm_png_missing, the tool built
+# to open a libpng, a giflib and a libjpeg that are not installed: a PNG,
+# GIF or JPEG conversion fails with a message that names the library and
+# the file, leaves nothing behind, and every other conversion still works.
 #   lazy_png.sh BIN_DIR STATIC_RUNTIME(ON|OFF)
 set -eu
 bin=$1

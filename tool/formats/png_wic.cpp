@@ -131,6 +131,7 @@ Status openPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>&
     format.height = header.height;
     format.maxSample = header.bitDepth == 16 ? 65535 : 255;
     format.hasAlpha = header.colourType == GRAY_ALPHA || header.colourType == RGB_ALPHA;
+    format.heldBytes = heldBytes(header);
     if (input->isFile()) {
         // A file's chunks are looked at now, a stream's once it is read whole.
         FilePtr file;
