@@ -31,7 +31,7 @@ loaded() {
   cat "$work"/ld/log.* | grep -q "calling init: .*/$pattern" && echo yes || echo no
 }
 
-# A GIF and a JPEG of 2 x 1 pixels, black and white.
+# A GIF of 2 x 1 pixels and a JPEG of 16 x 8.
 printf 'GIF89a\002\000\001\000\200\000\000\000\000\000\377\377\377,\000\000\000\000\002\000\001\000\000\002\002\204\121\000;' >pair.gif
 printf 'P5\n16 8\n255\n' >pair.pgm
 for row in 1 2 3 4 5 6 7 8; do printf '\000\000\000\000\000\000\000\000\377\377\377\377\377\377\377\377' >>pair.pgm; done

@@ -286,8 +286,16 @@ private:
 
 }  // namespace
 
-Status openPngPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture) {
-    return openPicture(std::move(input), picture);
+// The Windows Imaging Component's reader gives grey and opacity, of 8 or
+// 16 bits as the file has them, whether a picture is wanted or not.
+Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+                    std::unique_ptr<PictureSource>& picture) {
+    std::unique_ptr<PictureSource> opened;
+    Status read = openPicture(std::move(input), opened);
+    if (!read) return read;
+    if (pictureWanted) picture = std::move(opened);
+    else rows = blackAndWhiteOf(std::move(opened));
+    return Status::success();
 }
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
