@@ -23,6 +23,11 @@ constexpr uint64_t MOST_ROW_BYTES = uint64_t{64} << 20;
 // A bottom-up file is read from its end in blocks of about this size.
 constexpr uint64_t BLOCK_BYTES = 1 << 20;
 constexpr uint64_t RUN_LENGTH_BLOCK_BYTES = 1 << 16;
+// A blank run-length image whose every line is ended at once has 2 bytes a
+// row: 8192 pixels across, 4096 a byte. Beyond that (and a small image's
+// allowance), runs that leave the rest of the image blank are refused.
+constexpr uint64_t MOST_RUN_LENGTH_PIXELS_A_BYTE = 4096;
+constexpr uint64_t RUN_LENGTH_PIXELS_ANYWAY = 1 << 20;
 
 uint32_t little32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
 uint16_t little16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
@@ -360,6 +365,7 @@ private:
         held_.start(static_cast<size_t>(width_), static_cast<uint64_t>(height_), RUN_LENGTH_BLOCK_BYTES);
         const bool four = bitCount_ == 4;
         uint64_t x = 0, y = 0;
+        uint64_t runBytes = 0;
         auto put = [&](uint8_t index) {
             if (x < static_cast<uint64_t>(width_) && y < static_cast<uint64_t>(height_)) held_.row(y)[x] = index;
             ++x;
@@ -368,6 +374,7 @@ private:
             uint8_t pair[2];
             Status read = readExactly(pair, 2);
             if (!read) return read;
+            runBytes += 2;
             if (pair[0] > 0) {
                 for (unsigned i = 0; i < pair[0]; ++i)
                     put(four ? static_cast<uint8_t>(i % 2 == 0 ? pair[1] >> 4 : pair[1] & 0x0F) : pair[1]);
@@ -382,6 +389,7 @@ private:
                 uint8_t move[2];
                 read = readExactly(move, 2);
                 if (!read) return read;
+                runBytes += 2;
                 x += move[0];
                 y += move[1];
             } else {  // pair[1] indexes as they are, padded to an even count of bytes
@@ -390,11 +398,21 @@ private:
                 uint8_t literal[256];
                 read = readExactly(literal, bytes + bytes % 2);
                 if (!read) return read;
+                runBytes += bytes + bytes % 2;
                 for (unsigned i = 0; i < count; ++i)
                     put(four ? static_cast<uint8_t>(i % 2 == 0 ? literal[i / 2] >> 4 : literal[i / 2] & 0x0F)
                              : literal[i]);
             }
         }
+        // Runs that end every line, or the image, at once leave the rest of it
+        // the first colour: a few bytes could make millions of rows.
+        const uint64_t pixels = uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint32_t>(height_);
+        if (pixels > MOST_RUN_LENGTH_PIXELS_A_BYTE * runBytes + RUN_LENGTH_PIXELS_ANYWAY)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, and its runs (" + std::to_string(runBytes) +
+                                   " bytes) leave nearly all of it blank: xbm reads at most " +
+                                   std::to_string(MOST_RUN_LENGTH_PIXELS_A_BYTE) +
+                                   " pixels a byte of runs (the file is likely damaged)");
         return Status::success();
     }
 

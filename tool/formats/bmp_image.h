@@ -17,7 +17,9 @@
 // A field of n bits is widened to 8 bits (to 16 when any field has more
 // than 8) as picture.h widens samples: s * 255 / (2^n - 1), rounded.
 // Pixels that a run-length image skips (by a move, or by ending a line or
-// the image early) are palette index 0.
+// the image early) are palette index 0; an image of more than 4096 pixels
+// for each byte of its runs (and 1 Mi pixels) is refused, as a few bytes
+// could otherwise make millions of rows.
 //
 // Memory: a top-down image streams. A bottom-up one (the usual kind) comes
 // last row first: from a regular file its rows are read from the end a
