@@ -308,10 +308,15 @@ private:
         return readExactly(row_.data(), bytes);
     }
 
-    // A bottom-up image from a pipe: every row, as they come.
+    // A bottom-up image from a pipe: every row, as they come; the first
+    // grows as it comes, so that the rows are made only once a whole row came.
     Status holdRows() {
+        Status first = readStoredRow();
+        if (!first) return first;
         held_.start(static_cast<size_t>(rowBytes_), static_cast<uint64_t>(height_), BLOCK_BYTES);
-        for (int32_t i = 0; i < height_; ++i) {
+        memcpy(held_.row(0), row_.data(), row_.size());
+        std::vector<uint8_t>().swap(row_);
+        for (int32_t i = 1; i < height_; ++i) {
             Status read = readExactly(held_.row(static_cast<uint64_t>(i)), static_cast<size_t>(rowBytes_));
             if (!read) return read;
         }
