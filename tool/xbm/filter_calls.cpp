@@ -19,6 +19,8 @@
 #include "tool/platform/files.h"
 #include "tool/xbm/kernel_calls.h"
 #include "host/requests.h"
+#include "reader/header_words.h"
+#include "reader/line_reader.h"
 #include <xbmfilter/result.h>
 #include "tool/platform/system.h"
 
@@ -213,11 +215,11 @@ Status savedFile(const std::string& path, int32_t result, bool closeFailed, cons
 // its start, so that read begins the line the module stopped on (after the
 // blank lines and white space in front of it, which the reader takes with
 // the line). Counting the line breaks before it gives the line's number;
-// the 255 bytes the read took tell which rule of the reader the line broke.
+// the bytes the read took (a line window, LINE_WINDOW) tell which rule of the reader the line broke.
 
 enum class XbmPart { Header, Image };
 
-constexpr size_t LINE_WINDOW = 255;  // the line reader's read
+constexpr size_t LINE_WINDOW = LINE_BUFFER_SIZE - 1;  // the line reader's read: its buffer but the NUL
 
 bool isLineBreak(int c) { return c == '\n' || c == '\r'; }
 bool isBlankOrBreak(int c) { return c == ' ' || c == '\t' || isLineBreak(c); }
@@ -249,8 +251,9 @@ Status formatFailure(Status failed, const KrnLastRead& last, const std::string& 
         return failed;
     }
     const std::string line = rest.substr(0, rest.find_first_of("\r\n"));
-    const bool declaration = line.find("_bits") != std::string::npos;
-    if (declaration && line.find("short") == std::string::npos && line.find("char") == std::string::npos)
+    const bool declaration = line.find(BITS_SUFFIX) != std::string::npos;
+    if (declaration && line.find(SHORT_ELEMENTS_WORD) == std::string::npos &&
+        line.find(CHAR_ELEMENTS_WORD) == std::string::npos)
         failed.message = "the pixel array's elements are neither char nor short [FLT_ERR_FORMAT]";
     else
         failed.message = "the header defines no width or height above 0, or an image of more than 2^31 - 1 bytes "
@@ -300,7 +303,8 @@ Status textFailure(int32_t result, const std::string& path, XbmPart part, int32_
         failed.message = std::string("the line holds the byte ") + byte +
                          ", which is not ASCII text (XBM is C source) [FLT_ERR_BAD_TEXT]";
     } else if (end == LINE_WINDOW && std::memchr(window, ',', LINE_WINDOW) == nullptr) {
-        failed.message = "the line is longer than 255 characters and has no comma to split it at [FLT_ERR_BAD_TEXT]";
+        failed.message = "the line is longer than " + std::to_string(LINE_WINDOW) +
+                         " characters and has no comma to split it at [FLT_ERR_BAD_TEXT]";
     }
     return failed;
 }
