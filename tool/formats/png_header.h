@@ -9,6 +9,11 @@
 #include "tool/formats/input.h"
 #include "tool/platform/status.h"
 
+// The colour types of a PNG header, as the format numbers them.
+namespace png_colour {
+enum Type : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
+}  // namespace png_colour
+
 struct PngHeader {
     uint32_t width = 0;
     uint32_t height = 0;

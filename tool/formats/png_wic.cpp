@@ -30,15 +30,12 @@
 
 #include "tool/platform/files.h"
 #include "tool/formats/png_header.h"
+#include "tool/formats/png_limits.h"
 #include "tool/platform/system.h"
 
 namespace {
 
-constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
-constexpr uint64_t MOST_HELD_BYTES = uint64_t{512} << 20;
-
-
-enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
+using namespace png_colour;
 
 // A COM interface pointer that is released when it goes.
 template <typename Interface>
