@@ -24,10 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 
-// More threads than this gain nothing: the conversions share the disk and
-// the imaging kernel.
-constexpr size_t MAX_THREADS = 64;
-
 struct Job {
     Conversion conversion;
     int64_t size = 0;
@@ -46,12 +42,6 @@ private:
     Job& job_;
 };
 
-std::string stemOf(const std::string& path) {
-    const std::string base = baseNameOf(path);
-    const size_t dot = base.rfind('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
 std::string megabytes(int64_t bytes) {
     char text[32];
     if (bytes < 1000 * 1000) snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
@@ -67,11 +57,6 @@ std::string clockTime(double seconds) {
     if (whole >= 3600) snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
     else snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
-}
-
-int stderrColumns() {
-    const int columns = sys::terminalColumns(stderr);
-    return columns > 0 ? columns : 80;
 }
 
 // stderr, shared by the threads: failure messages, and on a terminal the
@@ -134,7 +119,7 @@ private:
         const double elapsed = seconds();
         const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
         const double left = rate > 0 ? static_cast<double>(totalBytes_ - done) / rate : -1;
-        const int columns = stderrColumns();
+        const int columns = sys::lineColumns(stderr);
         const size_t usable = static_cast<size_t>(std::max(columns - 1, 0));  // the last column would wrap
         std::string line = statusFitting(done, rate, left, usable);
         const int room = static_cast<int>(usable) - static_cast<int>(line.size()) - 2;
@@ -250,7 +235,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     });
 
     const size_t threads = std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
-                                              std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
+                                              std::min<size_t>(static_cast<size_t>(MAX_THREADS), std::max<size_t>(jobs.size(), 1)));
     std::vector<std::thread> workers;
     try {
         for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
