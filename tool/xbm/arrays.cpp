@@ -2,7 +2,6 @@
 
 #include <xbmfilter/packed_row.h>
 #include "tool/platform/files.h"
-#include "writer/file_text.h"
 
 namespace {
 
@@ -13,9 +12,7 @@ bool keepsInName(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_
 }  // namespace
 
 std::string arrayNameFor(const std::string& fileName) {
-    std::string stem = baseNameOf(fileName);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string stem = stemOf(fileName);
     for (char& c : stem)
         if (!keepsInName(c)) c = '_';
     if (stem.empty()) return "image";
@@ -47,12 +44,4 @@ Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName)
                                " characters, and the filter module takes at most " + std::to_string(MAX_ARRAY_NAME) +
                                " (--name NAME gives another)");
     return Status::success();
-}
-
-std::string withNameLimit(const char* text) {
-    static const std::string placeholder = "{MAX_ARRAY_NAME}";
-    std::string result = text;
-    for (size_t at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at))
-        result.replace(at, placeholder.size(), std::to_string(MAX_ARRAY_NAME));
-    return result;
 }

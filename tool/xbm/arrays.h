@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/xbm_header.h"
+#include <xbmfilter/limits.h>
 #include "tool/platform/status.h"
 
 // The array name for an output file name, as other converters choose it:
@@ -24,6 +24,3 @@ bool isArrayName(const std::string& name);
 // within MAX_IMAGE_BYTES, the file within MAX_XBM_FILE_BYTES, and the name
 // within MAX_ARRAY_NAME characters.
 Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName);
-
-// The text with every "{MAX_ARRAY_NAME}" in it made the number, for help texts.
-std::string withNameLimit(const char* text);
