@@ -155,6 +155,33 @@ TEST(SymbolicLinks, ThatLeadNowhereYetMakeTheFileTheyName) {
     EXPECT_EQ(parseXbm(scratch.read("real/new.xbm")).widthMacro, "link_width");
 }
 
+// Linux follows at most 40 links in a row (its MAXSYMLINKS), and so does the
+// tool: a chain of 40 leads to the file it replaces, one of 41 counts as a loop.
+TEST(SymbolicLinks, AChainIsFollowedAsFarAsTheSystemFollowsOne) {
+    constexpr int SYSTEM_LINK_LIMIT = 40;
+    for (const int links : {SYSTEM_LINK_LIMIT, SYSTEM_LINK_LIMIT + 1}) {
+        ScratchDir scratch;
+        writeInputs(scratch);
+        scratch.write("target.xbm", "the old target");
+        std::string next = "target.xbm";
+        for (int i = links; i >= 1; --i) {
+            const std::string name = "link" + std::to_string(i) + ".xbm";
+            fs::create_symlink(next, scratch.path(name));
+            next = name;
+        }
+        const ToolRun run = runTool({"convert", "in.pbm", next}, scratch.folder());
+        if (links == SYSTEM_LINK_LIMIT) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(pixelsOf(scratch.path("target.xbm")), IMAGE);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xbm: link1.xbm: cannot follow the link: Too many levels of symbolic links\n");
+            EXPECT_EQ(scratch.read("target.xbm"), "the old target");
+        }
+    }
+}
+
 TEST(SymbolicLinks, ThatLoopAreAFailureAboutTheOutput) {
     ScratchDir scratch;
     writeInputs(scratch);
