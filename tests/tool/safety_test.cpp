@@ -113,6 +113,25 @@ const SwapCase SWAPS[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, SwappedTemporary, ::testing::ValuesIn(SWAPS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A replacement is put in place only if its temporary file is still the one
+// at its name: here another file takes the name the moment the tool gives
+// it (swap_on_naming.c), and the target stays as it was.
+TEST(SwappedTemporary, AFileInTheTemporaryFilesPlaceIsNotPutInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime has to be loaded first";
+#endif
+    ScratchDir scratch;
+    scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
+    scratch.write("out.pbm", "the old target");
+    PipedOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + SWAP_ON_NAMING};
+    const PipedRun run = runProgram(toolProgram(), {"convert", "in.xbm", "out.pbm"}, scratch.folder(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: out.pbm: cannot put the output in place: its temporary file was moved or replaced by "
+                       "someone else; the target stays as it was\n");
+    EXPECT_EQ(scratch.read("out.pbm"), "the old target");
+}
+
 // ---------------------------------------------------------------- protected links
 
 TEST(ProtectedLinks, AnotherUsersLinkInAStickyFolderIsRefused) {
