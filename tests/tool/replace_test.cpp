@@ -21,6 +21,7 @@
 
 #include "tests/tool/cut_files.h"
 #include "tests/tool/images.h"
+#include "tests/tool/other_user.h"
 #include "tests/support/names.h"
 #include "tests/tool/png_inputs.h"
 #include "tests/tool/process.h"
@@ -284,13 +285,19 @@ TEST(StreamTargets, ANamedPipeGetsTheImageAndStaysAPipe) {
 // ---------------------------------------------------------------- folders that cannot take the new file
 
 TEST(UnwritableFolder, ByItsPermissionsIsNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permission bits (see ReadOnlyMount)";
     ScratchDir scratch;
     writeInputs(scratch);
     fs::create_directories(scratch.path("ro"));
     scratch.write("ro/out.xbm", "the old target");
     fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0555));
-    const ToolRun run = runTool({"convert", "in.pbm", "ro/out.xbm"}, scratch.folder());
+    const std::vector<std::string> args = {"convert", "in.pbm", "ro/out.xbm"};
+    // Root writes into a folder whatever its permission bits: as root, the
+    // tool runs as another user, whom they hold back, and whose the target is.
+    if (geteuid() == 0) {
+        openTheWayFor(scratch);
+        ASSERT_EQ(chown(scratch.path("ro/out.xbm").c_str(), OTHER, OTHER), 0);
+    }
+    const PipedRun run = geteuid() == 0 ? runAs(OTHER, args, scratch.folder()) : runPiped(args, scratch.folder());
     fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0755));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "

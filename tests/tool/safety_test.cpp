@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/tool/images.h"
+#include "tests/tool/other_user.h"
 #include "tests/tool/process.h"
 #include "tests/tool/run_tool.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t OTHER = 12345;  // a user that has no name on the machine
 const Bitmap IMAGE = pattern(15, 6, 4);
 
 unsigned modeOf(const std::string& path) {
@@ -35,19 +35,6 @@ struct stat statOf(const std::string& path) {
     struct stat about {};
     lstat(path.c_str(), &about);
     return about;
-}
-
-// Lets the other user through every folder on the way to the scratch folder.
-void openTheWayFor(const ScratchDir& scratch) {
-    for (fs::path at = scratch.folder(); at != at.root_path(); at = at.parent_path())
-        chmod(at.c_str(), statOf(at).st_mode | 0011);
-}
-
-PipedRun runAs(uid_t user, const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<std::string> all = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                                    "--clear-groups", toolProgram()};
-    all.insert(all.end(), args.begin(), args.end());
-    return runProgram("/usr/bin/setpriv", all, folder);
 }
 
 PipedRun runShell(const std::string& script, const std::string& folder) {
