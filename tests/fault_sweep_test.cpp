@@ -1,5 +1,5 @@
 // Every kernel call of fltInfo, fltLoad and fltSave fails in turn, in every
-// way it can fail, on a few files: the call's failure gives the result code
+// way it can fail, once and from then on, on a few files: the call's failure gives the result code
 // of the step that made it, nothing is left allocated or open, the host's
 // file stands where the query rules put it, releaseBitmap balances
 // prepareBitmap, and what was delivered or written before the failure is
@@ -139,7 +139,7 @@ InfoRun runInfo(const std::string& path, const CallFailure* failure, Trace* trac
     InfoHost host(path, HOST_POSITION);
     InfoRun run{};
     krnCtlReset();
-    if (failure != nullptr) krnCtlFailNth(failure->way->op, failure->nth, failure->reported);
+    if (failure != nullptr) failure->arm();
     if (trace != nullptr) trace->start();
     run.result = host.query();
     if (trace != nullptr) trace->stop();
@@ -194,6 +194,12 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
         } else if (failure.index == moveBack) {
             position = -1;  // the file could not be put back: anywhere
         }
+        if (failure.persistent) {
+            // A fault that stays fails the scan's own call of that kind too,
+            // and with every seek failing the file cannot be put back.
+            expected = readerResult(failure.way->op);
+            if (failure.way->op == KRN_OP_SEEK) position = -1;
+        }
         EXPECT_EQ(run.result, expected);
         if (position >= 0) {
             EXPECT_EQ(run.position, position);
@@ -230,13 +236,16 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     ASSERT_LT(palette, calls.size());
     const size_t dataSeek = Landmark::first(KRN_OP_SEEK).after(paletteCall).find(calls);
 
-    size_t rowsBefore = 0;  // rows delivered when the previous call failed
+    size_t rowsBefore = 0;  // rows delivered when the previous call failed (in the same way: once, or from then on)
+    bool persistentBefore = false;
     for (const CallFailure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
+        if (failure.persistent != persistentBefore) rowsBefore = 0;
+        persistentBefore = failure.persistent;
         LoadHost host(f.width, f.height);
         LedgerMark ledger;
         krnCtlReset();
-        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        failure.arm();
         const int32_t result = host.load(module().load, path);
         const int32_t palettes = krnCtlCalls(KRN_OP_SET_PALETTE);
         krnCtlReset();
@@ -324,7 +333,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
         const int32_t handlesBefore = krnCtlLedger().openHandles;
         LedgerMark ledger;
         krnCtlReset();
-        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        failure.arm();
         const int32_t result = host->save(module().save, path);
         krnCtlReset();
         EXPECT_TRUE(ledger.balanced());

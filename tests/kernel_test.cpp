@@ -795,21 +795,24 @@ TEST_F(KernelTest, AnArmedFaultFailsTheNthCallOnce) {
              krnFree(block);
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        put("file", content);
-        State state{krnOpen(path("file").c_str(), KRN_O_BINARY | KRN_O_RDWR, MODE_SAVE), content, 0};
-        ASSERT_GE(state.file, 0);
-        krnCtlReset();
-        krnCtlFailNth(c.op, 3, c.result);
-        for (int call = 1; call <= 4; ++call) {
-            SCOPED_TRACE(call);
-            c.call(state, call == 3, c.result);
+    // Once (krnCtlFailNth), or from the third call on (krnCtlFailFrom).
+    for (const bool persistent : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (persistent ? ", from the third call on" : ", the third call"));
+            put("file", content);
+            State state{krnOpen(path("file").c_str(), KRN_O_BINARY | KRN_O_RDWR, MODE_SAVE), content, 0};
+            ASSERT_GE(state.file, 0);
+            krnCtlReset();
+            (persistent ? krnCtlFailFrom : krnCtlFailNth)(c.op, 3, c.result);
+            for (int call = 1; call <= 5; ++call) {
+                SCOPED_TRACE(call);
+                c.call(state, persistent ? call >= 3 : call == 3, c.result);
+            }
+            EXPECT_EQ(krnCtlCalls(c.op), 5) << "failed calls are counted too";
+            krnCtlClearFaults();
+            EXPECT_EQ(krnClose(state.file), 0);
+            EXPECT_EQ(get("file"), state.model);
         }
-        EXPECT_EQ(krnCtlCalls(c.op), 4) << "failed calls are counted too";
-        EXPECT_EQ(krnClose(state.file), 0);
-        EXPECT_EQ(get("file"), state.model);
-    }
 }
 
 TEST_F(KernelTest, ArmingAgainReplacesAFaultAndResetsClearIt) {
@@ -829,12 +832,29 @@ TEST_F(KernelTest, ArmingAgainReplacesAFaultAndResetsClearIt) {
     } clears[] = {{"reset", krnCtlReset}, {"clear faults", krnCtlClearFaults}};
     for (const auto& c : clears) {
         SCOPED_TRACE(c.what);
-        krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
+        for (auto arm : {krnCtlFailNth, krnCtlFailFrom}) {
+            arm(KRN_OP_ALLOC, 1, 0);
+            c.clear();
+            void* block = krnAlloc(8);
+            EXPECT_NE(block, nullptr);
+            krnFree(block);
+        }
+        // A persistent fault goes on failing until it is cleared.
+        krnCtlFailFrom(KRN_OP_ALLOC, 1, 0);
+        EXPECT_EQ(krnAlloc(8), nullptr);
+        EXPECT_EQ(krnAlloc(8), nullptr);
         c.clear();
         void* block = krnAlloc(8);
         EXPECT_NE(block, nullptr);
         krnFree(block);
     }
+    // Arming once replaces a persistent fault.
+    krnCtlFailFrom(KRN_OP_ALLOC, 1, 0);
+    krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
+    EXPECT_EQ(krnAlloc(8), nullptr);
+    void* after = krnAlloc(8);
+    EXPECT_NE(after, nullptr);
+    krnFree(after);
     krnCtlReset();
     EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
     for (void* block : blocks) krnFree(block);
