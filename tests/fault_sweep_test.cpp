@@ -22,7 +22,6 @@
 #include "tests/support/kernel_support.h"
 #include "tests/support/load_host.h"
 #include "host/loader.h"
-#include "reader/query.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
 #include "tests/support/save_host.h"
@@ -127,6 +126,10 @@ std::vector<TextFixture> textFixtures() {
 
 constexpr int32_t HOST_POSITION = 7;  // where the host left its file before fltInfo
 
+// The query's DXF probe reads the file's first 1024 bytes, one read, as the
+// kernel calls of a query are fixed.
+constexpr int32_t PROBE_BYTES = 1024;
+
 struct InfoRun {
     int32_t result;
     FileInfo info;
@@ -157,7 +160,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const std::string& text = f.text;
     const std::string path = dir.write("img.xbm", text);
     const int32_t size = static_cast<int32_t>(text.size());
-    const int32_t afterProbe = std::min(size, DXF_PROBE_SIZE);
+    const int32_t afterProbe = std::min(size, PROBE_BYTES);
 
     Trace trace;
     const InfoRun clean = runInfo(path, nullptr, &trace);
@@ -187,7 +190,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
             position = HOST_POSITION;
         } else if (failure.index == probeRewind) {
             expected = FLT_SUCCESS;
-            position = std::min(size, HOST_POSITION + DXF_PROBE_SIZE);
+            position = std::min(size, HOST_POSITION + PROBE_BYTES);
         } else if (failure.index == probeRead) {
             expected = FLT_SUCCESS;  // an empty probe is not DXF text
             position = 0;

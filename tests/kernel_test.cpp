@@ -23,7 +23,6 @@
 #include <sys/resource.h>
 #endif
 
-#include "kernel/buffered_file.h"
 #include "kernel/control.h"
 #include <xbmfilter/extensions.h>
 #include <xbmfilter/kernel.h>
@@ -35,7 +34,9 @@ namespace {
 
 constexpr int32_t MODE_LOAD = KRN_S_IREAD;
 constexpr int32_t MODE_SAVE = KRN_S_IWRITE;
-constexpr int32_t KERNEL_BUFFER = krn::BUFFER_SIZE;
+// Each open file holds one buffer of 64 KiB: reads and writes reach the
+// system that much at a time.
+constexpr int32_t KERNEL_BUFFER = 64 * 1024;
 
 // Bytes of every value, line breaks and 0x1A included, so that any text-mode
 // translation would show.
@@ -95,6 +96,7 @@ TEST_F(KernelTest, ReadsAFileWholeInPiecesOfAnySizeThenReportsTheEnd) {
         ASSERT_GE(file, 0);
         std::string got;
         std::vector<char> buffer(static_cast<size_t>(piece));
+        const int64_t systemCallsBefore = krnCtlSystemCalls();
         while (got.size() < content.size()) {
             const int32_t want = static_cast<int32_t>(std::min<size_t>(piece, content.size() - got.size()));
             const int32_t n = krnRead(file, buffer.data(), piece);
@@ -102,6 +104,12 @@ TEST_F(KernelTest, ReadsAFileWholeInPiecesOfAnySizeThenReportsTheEnd) {
             got.append(buffer.data(), static_cast<size_t>(n));
         }
         EXPECT_TRUE(got == content);
+        // Pieces smaller than the buffer come out of it, filled 64 KiB at a
+        // time: three full reads and a short one of 17 bytes, and when the
+        // last piece asks past the end, the read that finds it.
+        if (piece < KERNEL_BUFFER) {
+            EXPECT_EQ(krnCtlSystemCalls() - systemCallsBefore, content.size() % piece == 0 ? 4 : 5);
+        }
         EXPECT_EQ(krnRead(file, buffer.data(), piece), 0);
         EXPECT_EQ(krnRead(file, buffer.data(), piece), 0);
         EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_CUR), static_cast<int32_t>(content.size()));
