@@ -1,5 +1,5 @@
 // A PNG file's signature and header chunk (IHDR), read the same way by both
-// PNG readers (png_image.cpp, png_wic.cpp) before they hand the file on, so
+// PNG readers (png_libpng.cpp, png_wic.cpp) before they hand the file on, so
 // that both refuse the same headers with the same words.
 #pragma once
 
