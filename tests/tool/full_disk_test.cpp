@@ -111,8 +111,8 @@ TEST(FullFileSystem, ForTheCopyOfAnXbmOnStandardInput) {
 
 struct FullOutputCase {
     const char* name;
-    std::vector<std::string> args;
     const char* message;
+    std::vector<std::string> args;
 };
 
 class FullStandardOutput : public ::testing::TestWithParam<FullOutputCase> {};
@@ -132,20 +132,21 @@ TEST_P(FullStandardOutput, IsAFailureWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, FullStandardOutput,
     ::testing::Values(
-        FullOutputCase{"Info", {"info", "a.xbm"}, "cannot write to standard output: No space left on device"},
-        FullOutputCase{"InfoJson", {"info", "--json", "a.xbm", "a.pbm"}, "cannot write to standard output: No space left on device"},
-        FullOutputCase{"Help", {"--help"}, "cannot write to standard output: No space left on device"},
-        FullOutputCase{"CommandHelp", {"convert", "--help"}, "cannot write to standard output: No space left on device"},
-        FullOutputCase{"Version", {"--version"}, "cannot write to standard output: No space left on device"},
-        FullOutputCase{"Batch", {"convert", "--to", "png", "-o", "out", "a.xbm"},
-                       "cannot write to standard output: No space left on device"},
-        FullOutputCase{"Show", {"show", "a.xbm"}, "standard output: cannot write the picture: No space left on device"},
-        FullOutputCase{"PbmOut", {"convert", "--to", "pbm", "a.xbm", "-"},
-                       "standard output: cannot write the output: No space left on device"},
-        FullOutputCase{"PngOut", {"convert", "--to", "png", "a.xbm", "-"},
-                       "standard output: cannot write the output: No space left on device"},
-        FullOutputCase{"XbmOut", {"convert", "--to", "xbm", "a.pbm", "-"},
-                       "standard output: cannot write the output: No space left on device"}),
+        FullOutputCase{"Info", "cannot write to standard output: No space left on device", {"info", "a.xbm"}},
+        FullOutputCase{"InfoJson", "cannot write to standard output: No space left on device",
+                       {"info", "--json", "a.xbm", "a.pbm"}},
+        FullOutputCase{"Help", "cannot write to standard output: No space left on device", {"--help"}},
+        FullOutputCase{"CommandHelp", "cannot write to standard output: No space left on device", {"convert", "--help"}},
+        FullOutputCase{"Version", "cannot write to standard output: No space left on device", {"--version"}},
+        FullOutputCase{"Batch", "cannot write to standard output: No space left on device",
+                       {"convert", "--to", "png", "-o", "out", "a.xbm"}},
+        FullOutputCase{"Show", "standard output: cannot write the picture: No space left on device", {"show", "a.xbm"}},
+        FullOutputCase{"PbmOut", "standard output: cannot write the output: No space left on device",
+                       {"convert", "--to", "pbm", "a.xbm", "-"}},
+        FullOutputCase{"PngOut", "standard output: cannot write the output: No space left on device",
+                       {"convert", "--to", "png", "a.xbm", "-"}},
+        FullOutputCase{"XbmOut", "standard output: cannot write the output: No space left on device",
+                       {"convert", "--to", "xbm", "a.pbm", "-"}}),
     ByName());
 
 #endif
