@@ -328,23 +328,36 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
     }
 }
 
+// Greek, Cyrillic, Japanese and an emoji: on Windows as on Linux, the
+// name's own characters (xbm.exe takes its names in UTF-8).
 INSTANTIATE_TEST_SUITE_P(
     Files, JsonNames,
     ::testing::Values(NameCase{"Ascii", "plain", "plain"},
                       NameCase{"Utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82"},
-                      NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
+                      NameCase{"Greek", "\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1", "\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1"},
+                      NameCase{"Cyrillic", "\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0",
+                               "\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0"},
+                      NameCase{"Japanese", "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb3\xe3\x83\xb3", "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb3\xe3\x83\xb3"},
+                      NameCase{"Emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                      // U+0800, the first character UTF-8 takes three bytes for.
+                      NameCase{"FirstCharacterOfThreeBytes", "\xe0\xa0\x80", "\xe0\xa0\x80"}),
+    ByName());
+
+#if !defined(_WIN32)  // a Windows name is UTF-16, which xbm.exe gets as UTF-8: it has no other bytes
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, JsonNames,
+    ::testing::Values(NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
                       NameCase{"LoneContinuation", "a\x80z", "a\xc2\x80z"},
                       NameCase{"CutSequence", "a\xe6\x97", "a\xc3\xa6\xc2\x97"},
                       NameCase{"Overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
-                      // Three bytes that spell a character two would (U+0000 to U+07FF) are no UTF-8;
-                      // U+0800, the first that needs three, is.
+                      // Three bytes that spell a character two would (U+0000 to U+07FF) are no UTF-8.
                       NameCase{"OverlongOfThreeBytesAtTheStart", "\xe0\x80\xaf", "\xc3\xa0\xc2\x80\xc2\xaf"},
                       NameCase{"OverlongOfThreeBytesAtTheEnd", "\xe0\x9f\xbf", "\xc3\xa0\xc2\x9f\xc2\xbf"},
-                      NameCase{"FirstCharacterOfThreeBytes", "\xe0\xa0\x80", "\xe0\xa0\x80"},
                       NameCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
                       NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
                       NameCase{"ByteFF", "\xff", "\xc3\xbf"}),
     ByName());
+#endif
 
 #if !defined(_WIN32)  // characters that Windows takes in no file name
 INSTANTIATE_TEST_SUITE_P(

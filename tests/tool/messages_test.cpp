@@ -4,6 +4,9 @@
 // result code's message. (A full disk is in full_disk_test.cpp, JSON, other
 // kinds and refused XBM files in info_test.cpp, malformed PNG in png_test.cpp.)
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -251,5 +254,70 @@ TEST(HostingGuide, ResultCodeTableHasEveryCodeWithItsMessage) {
                   std::string::npos) << name << ": " << value;
     }
 }
+
+#if defined(_WIN32)  // the names Windows refuses, and its errors in its own words
+struct WindowsNameCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // the whole of stderr
+};
+
+class WindowsNames : public ::testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsNames, SayWhatIsWrongWithTheName) {
+    ScratchDir scratch;
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, GetParam().message);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.xbm"});
+}
+
+const std::string DEVICE =
+    ": the name is a device's: Windows keeps PRN (the printer), AUX, COM1 to COM9 (serial ports) and LPT1 to LPT9 "
+    "(printer ports) for its devices, in every folder and with any extension\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNames,
+    ::testing::Values(
+        WindowsNameCase{"QuestionMark", {"convert", "in.xbm", "out?.pbm"},
+                        "xbm: out?.pbm: Windows allows no such name (a name holds none of < > : \" | ? * and no control "
+                        "characters)\n"},
+        WindowsNameCase{"Printer", {"convert", "in.xbm", "PRN.pbm"}, "xbm: PRN.pbm" + DEVICE},
+        WindowsNameCase{"PrinterPort", {"convert", "--to", "pbm", "in.xbm", "lpt1"}, "xbm: lpt1" + DEVICE},
+        WindowsNameCase{"SerialPortInAFolder", {"convert", "in.xbm", "sub\\COM3.tar.pbm"}, "xbm: sub\\COM3.tar.pbm" + DEVICE},
+        WindowsNameCase{"DeviceAsInput", {"info", "AUX.xbm"}, "xbm: AUX.xbm: cannot look at the file" + DEVICE},
+        WindowsNameCase{"PathOverTheLimit", {"convert", "in.xbm", std::string(300, 'n') + ".pbm"},
+                        "xbm: " + std::string(300, 'n') +
+                            ".pbm: the name is too long: its full path is longer than the 259 characters Windows "
+                            "takes\n"}),
+    ByName());
+
+// A file that another program holds open without sharing: the system's own
+// words, not "Permission denied" (Windows says "The process cannot access
+// the file because it is being used by another process", Wine "Sharing
+// violation").
+TEST(WindowsErrors, AFileInUseSaysSo) {
+    ScratchDir scratch;
+    scratch.write("in.pbm", pbmRaw(pattern(6, 4, 5)));
+    const HANDLE held = CreateFileA(scratch.path("in.pbm").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ToolRun run = xbm(scratch, {"convert", "in.pbm", "out.xbm"});
+    CloseHandle(held);
+    EXPECT_EQ(run.status, 1);
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                   nullptr, ERROR_SHARING_VIOLATION, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    ASSERT_NE(text, nullptr);
+    std::string words = text;
+    LocalFree(text);
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
+    EXPECT_NE(words, "");
+    EXPECT_EQ(run.err, "xbm: in.pbm: cannot open the file: " + words + "\n");
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+}
+#endif
 
 }  // namespace

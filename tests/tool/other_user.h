@@ -25,10 +25,27 @@ inline void openTheWayFor(const ScratchDir& scratch) {
     }
 }
 
-// The tool run as user, from folder.
-inline PipedRun runAs(uid_t user, const std::vector<std::string>& args, const std::string& folder) {
+// A copy of the built tool, with the module and the kernel beside it, that
+// the other user can run: in the scratch folder's tool/, since the build
+// tree may be where they cannot go (a checkout under /root, whose mode is
+// 0700). openTheWayFor(scratch) first.
+inline std::string toolTheOtherUserReaches(const ScratchDir& scratch) {
+    const std::filesystem::path built = std::filesystem::path(toolProgram()).parent_path();
+    const std::filesystem::path copy = scratch.path("tool");
+    std::filesystem::create_directory(copy);
+    chmod(copy.c_str(), 0755);
+    for (const char* file : {"xbm", "libxbmfilter.so", "libimgkernel.so"}) {
+        std::filesystem::copy_file(built / file, copy / file);
+        chmod((copy / file).c_str(), 0755);
+    }
+    return (copy / "xbm").string();
+}
+
+// The tool (a path the user reaches) run as user, from folder.
+inline PipedRun runAs(uid_t user, const std::string& tool, const std::vector<std::string>& args,
+                      const std::string& folder) {
     std::vector<std::string> all = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                                    "--clear-groups", toolProgram()};
+                                    "--clear-groups", tool};
     all.insert(all.end(), args.begin(), args.end());
     return runProgram("/usr/bin/setpriv", all, folder);
 }

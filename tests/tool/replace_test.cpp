@@ -210,6 +210,8 @@ TEST_P(ReadOnlyAttribute, OfAReplacedFileStays) {
         ASSERT_EQ(run.status, 0) << run.err;
         const DWORD attributes = GetFileAttributesA(scratch.path(c.output).c_str());
         EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+        // Nothing of the temporary's own: Wine makes a name with a leading dot hidden.
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "the new file is hidden";
         EXPECT_EQ(pixelsOf(scratch.path(c.output)), IMAGE);
         SetFileAttributesA(scratch.path(c.output).c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(scratch.list().size(), 3u) << "something besides the inputs and the output";
@@ -293,11 +295,13 @@ TEST(UnwritableFolder, ByItsPermissionsIsNamed) {
     const std::vector<std::string> args = {"convert", "in.pbm", "ro/out.xbm"};
     // Root writes into a folder whatever its permission bits: as root, the
     // tool runs as another user, whom they hold back, and whose the target is.
+    std::string tool;
     if (geteuid() == 0) {
         openTheWayFor(scratch);
+        tool = toolTheOtherUserReaches(scratch);
         ASSERT_EQ(chown(scratch.path("ro/out.xbm").c_str(), OTHER, OTHER), 0);
     }
-    const PipedRun run = geteuid() == 0 ? runAs(OTHER, args, scratch.folder()) : runPiped(args, scratch.folder());
+    const PipedRun run = geteuid() == 0 ? runAs(OTHER, tool, args, scratch.folder()) : runPiped(args, scratch.folder());
     fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0755));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "

@@ -7,6 +7,7 @@
 // streams; the umask decides the mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -257,7 +258,11 @@ TEST(Owners, OfAReplacedFileStayAsRoot) {
 TEST(Owners, AFileTheUserCouldNotChangeIsRefusedAndOneTheyCouldLosesItsSetuidBit) {
     if (geteuid() != 0) GTEST_SKIP() << "the second user is simulated by setpriv, which needs root";
     ScratchDir scratch;
+    struct statvfs where {};
+    if (statvfs(scratch.folder().c_str(), &where) == 0 && (where.f_flag & ST_NOEXEC) != 0)
+        GTEST_SKIP() << "the temporary folder is on a file system mounted noexec, where no copy of the tool can run";
     openTheWayFor(scratch);
+    const std::string tool = toolTheOtherUserReaches(scratch);
     fs::create_directories(scratch.path("mine"));
     ASSERT_EQ(chown(scratch.path("mine").c_str(), OTHER, OTHER), 0);
     scratch.write("mine/in.pbm", pbmRaw(IMAGE));
@@ -265,12 +270,12 @@ TEST(Owners, AFileTheUserCouldNotChangeIsRefusedAndOneTheyCouldLosesItsSetuidBit
     chmod(scratch.path("mine/roots.xbm").c_str(), 0444);
     scratch.write("mine/shared.xbm", "root's, writable to all");
     chmod(scratch.path("mine/shared.xbm").c_str(), 04777);
-    const PipedRun refused = runAs(OTHER, {"convert", "in.pbm", "roots.xbm"}, scratch.path("mine"));
+    const PipedRun refused = runAs(OTHER, tool, {"convert", "in.pbm", "roots.xbm"}, scratch.path("mine"));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "xbm: roots.xbm: is another user's file, which you may not write to; it stays as it is\n");
     EXPECT_EQ(scratch.read("mine/roots.xbm"), "root's, read-only");
     EXPECT_EQ(statOf(scratch.path("mine/roots.xbm")).st_uid, 0u);
-    const PipedRun replaced = runAs(OTHER, {"convert", "in.pbm", "shared.xbm"}, scratch.path("mine"));
+    const PipedRun replaced = runAs(OTHER, tool, {"convert", "in.pbm", "shared.xbm"}, scratch.path("mine"));
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(statOf(scratch.path("mine/shared.xbm")).st_uid, OTHER);
     EXPECT_EQ(modeOf(scratch.path("mine/shared.xbm")), 0777u);
