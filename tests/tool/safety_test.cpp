@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -105,14 +106,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, SwappedTemporary, ::testing::ValuesIn(SWAPS),
 // at its name: here another file takes the name the moment the tool gives
 // it (swap_on_naming.c), and the target stays as it was.
 TEST(SwappedTemporary, AFileInTheTemporaryFilesPlaceIsNotPutInPlace) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's runtime has to be loaded first";
-#endif
     ScratchDir scratch;
     scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
     scratch.write("out.pbm", "the old target");
     PipedOptions options;
-    options.environment = {std::string("LD_PRELOAD=") + SWAP_ON_NAMING};
+    // A tool built with the address sanitizer takes a library loaded before
+    // its runtime when told to.
+    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+    options.environment = {std::string("LD_PRELOAD=") + SWAP_ON_NAMING,
+                           std::string("ASAN_OPTIONS=") + (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                               ":verify_asan_link_order=0"};
     const PipedRun run = runProgram(toolProgram(), {"convert", "in.xbm", "out.pbm"}, scratch.folder(), options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: out.pbm: cannot put the output in place: its temporary file was moved or replaced by "
