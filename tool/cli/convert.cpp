@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/xbm/array_names.h"
+#include "tool/xbm/xbm_limits.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
 #include "tool/platform/files.h"
