@@ -31,6 +31,11 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
         read = loadPngLibrary();
         if (read) read = openPngSource(std::move(input_), source_);
     }
-    else read = openNetpbmSource(std::move(input_), source_);
+    else {
+        std::unique_ptr<PictureSource> picture;
+        read = openNetpbmImage(std::move(input_), source_, picture);
+        if (read && picture) read = preparePicture(std::move(picture), steps_, source_);
+        else if (read && steps_.any()) read = preparePicture(pictureOfRows(std::move(source_)), steps_, source_);
+    }
     return read.on(Side::Input);
 }
