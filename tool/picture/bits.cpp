@@ -67,7 +67,11 @@ public:
           invert_(mode != Mode::Mask && steps.invert), threshold_(steps.threshold),
           max_(picture_->maxSample()), level_((static_cast<unsigned>(steps.threshold) * max_ * 2 + 100) / 200),
           backgroundIsLight_(grayOf8(steps.background[0], steps.background[1], steps.background[2]) >= 128),
-          grey_(picture_->width()), alpha_(picture_->width()) {
+          selfThresholding_(mode == Mode::Luminance && dither_ == Dither::None && picture_->thresholds()) {
+        if (!selfThresholding_) {
+            grey_.resize(picture_->width());
+            alpha_.resize(picture_->width());
+        }
         if (dither_ == Dither::FloydSteinberg || dither_ == Dither::Atkinson)
             for (auto& errors : errors_) errors.assign(picture_->width() + 2 * MARGIN, 0);
     }
@@ -76,9 +80,20 @@ public:
     int32_t height() const override { return picture_->height(); }
 
     Status next(uint8_t* row) override {
+        const int32_t width = picture_->width();
+        if (selfThresholding_) {
+            // The picture thresholds itself (opaque, no step before this one).
+            // Only while every pixel so far came out one colour does the range matter.
+            unsigned range[2] = {minGrey_, maxGrey_};
+            Status read = picture_->nextBelow(level_, row, black_ && white_ ? nullptr : range);
+            if (!read) return read;
+            minGrey_ = range[0];
+            maxGrey_ = range[1];
+            minAlpha_ = maxAlpha_ = max_;
+            return finishRow(row);
+        }
         Status read = picture_->next(grey_.data(), alpha_.data());
         if (!read) return read;
-        const int32_t width = picture_->width();
         std::fill(row, row + rowBufferBytes(width), 0);
         note();
         switch (mode_ == Mode::Luminance ? dither_ : Dither::None) {
@@ -87,16 +102,26 @@ public:
         case Dither::Atkinson: atkinson(row); break;
         case Dither::Ordered: ordered(row); break;
         }
+        return finishRow(row);
+    }
+
+    // Notes the colours the row came out, then inverts it if asked.
+    Status finishRow(uint8_t* row) {
+        const int32_t width = picture_->width();
         const size_t bytes = rowBufferBytes(width);
-        for (size_t i = 0; i < bytes; ++i) {
-            black_ |= row[i] != 0;
-            if (invert_) row[i] = static_cast<uint8_t>(~row[i]);
+        if (bytes == 0) return Status::success();
+        // Whether a pixel came out black, or white, before any inversion.
+        const uint8_t last = static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+        unsigned any = 0, all = 0xFF;
+        for (size_t i = 0; i + 1 < bytes; ++i) {
+            any |= row[i];
+            all &= row[i];
         }
-        clearPadding(row, width);
-        // Whether a pixel came out white, before any inversion.
-        if (!white_) {
-            for (int32_t x = 0; x < width && !white_; ++x)
-                white_ = ((row[x / 8] >> (7 - x % 8)) & 1) == (invert_ ? 1 : 0);
+        black_ |= (any | row[bytes - 1]) != 0;
+        white_ |= all != 0xFF || (row[bytes - 1] & last) != last;
+        if (invert_) {
+            for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+            clearPadding(row, width);
         }
         ++y_;
         return Status::success();
@@ -116,10 +141,11 @@ public:
 private:
     static void setBlack(uint8_t* row, int32_t x) { row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
 
-    // The range of grey and opacity seen, for the notice.
+    // The range of grey and opacity seen, for the notice: only while every
+    // pixel so far came out one colour does it matter.
     void note() {
         const int32_t width = picture_->width();
-        if (width == 0) return;
+        if (width == 0 || (black_ && white_)) return;
         const auto [minGrey, maxGrey] = std::minmax_element(grey_.begin(), grey_.end());
         const auto [minAlpha, maxAlpha] = std::minmax_element(alpha_.begin(), alpha_.end());
         minGrey_ = std::min<unsigned>(minGrey_, *minGrey);
@@ -243,6 +269,7 @@ private:
     unsigned max_;
     unsigned level_;
     bool backgroundIsLight_;
+    bool selfThresholding_;
     std::vector<uint16_t> grey_;
     std::vector<uint16_t> alpha_;
     std::vector<int32_t> errors_[3];  // this row's, the next one's, the one after
