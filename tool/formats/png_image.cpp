@@ -409,10 +409,16 @@ private:
             }
             return true;
         }
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* pixel = pixels + static_cast<size_t>(x) * channels_;
-            grey[x] = pixel[0];
-            alpha[x] = channels_ == 2 ? pixel[1] : 255;
+        if (channels_ == 2) {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[2 * x];
+                alpha[x] = pixels[2 * x + 1];
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[x];
+                alpha[x] = 255;
+            }
         }
         return true;
     }
