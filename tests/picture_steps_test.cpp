@@ -708,6 +708,24 @@ TEST(OneColourNotice, NamesTheThresholdThatWouldShowTheDarkestOrLightestPixel) {
     at39.threshold = 39;
     EXPECT_EQ(prepared(dark, at39).rows[0], "0111");
 
+    // An opaque picture padded by --extent (transparent padding) still gets
+    // the threshold named, not the background; dithering is not suggested to
+    // a dither.
+    PictureSteps padded;
+    padded.extent = true;
+    padded.extentTo = geometry("12x4", GeometryUse::Extent);
+    EXPECT_NE(prepared(p, padded).notice.find("; try --threshold 60 or --dither fs"), std::string::npos)
+        << prepared(p, padded).notice;
+    PictureSteps ordered;
+    ordered.dither = Dither::Ordered;
+    ordered.threshold = 1;
+    Pixels light = blank(3, 1, 255);
+    light.at(0, 0) = 254;
+    const Bitmap dithered = prepared(light, ordered);
+    EXPECT_EQ(dithered.rows[0], "000");
+    EXPECT_NE(dithered.notice.find("every pixel came out white"), std::string::npos) << dithered.notice;
+    EXPECT_EQ(dithered.notice.find("--dither"), std::string::npos) << dithered.notice;
+
     // One colour in, one colour out: nothing to say. Inverted, the colour named is the one written.
     EXPECT_EQ(prepared(blank(4, 4, 255), PictureSteps{}).notice, "");
     PictureSteps inverted;
