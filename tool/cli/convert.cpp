@@ -140,7 +140,7 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
 // Of an input of the given kind and the format to write, one must be XBM.
 std::string sidesFailure(const std::string& kind, Format to) {
     if (to == Format::Xbm && kind == "XBM")
-        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
     return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
 }
 
@@ -195,7 +195,7 @@ std::string conversionOptions(const Arguments& args, Conversion& conversion) {
     if (args.flag("from")) {
         conversion.fromGiven = true;
         if (!formatOfInputWord(*args.value("from"), &conversion.from))
-            return "--from takes xbm, pbm, pgm, ppm, pnm or png";
+            return "--from takes xbm, pbm, pgm, ppm, pnm, png, jpeg, jpg, gif or bmp";
     }
     if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
     if (args.flag("name")) {
