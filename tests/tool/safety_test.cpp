@@ -267,7 +267,9 @@ TEST(Owners, AFileTheUserCouldNotChangeIsRefusedAndOneTheyCouldLosesItsSetuidBit
     const PipedRun replaced = runAs(OTHER, {"convert", "in.pbm", "shared.xbm"}, scratch.path("mine"));
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(statOf(scratch.path("mine/shared.xbm")).st_uid, OTHER);
-    EXPECT_EQ(modeOf(scratch.path("mine/shared.xbm")), 0777u);
+    // Nor its group: the group's bits were given to root's group, not to the user's.
+    EXPECT_EQ(statOf(scratch.path("mine/shared.xbm")).st_gid, OTHER);
+    EXPECT_EQ(modeOf(scratch.path("mine/shared.xbm")), 0707u);
     EXPECT_EQ(scratch.list("mine"), (std::vector<std::string>{"in.pbm", "roots.xbm", "shared.xbm"}));
 }
 

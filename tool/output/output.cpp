@@ -27,6 +27,9 @@ Status withError(Status failed, int error) {
 
 std::string folderFailure(const std::string& folder, int error, bool replacing) {
     if (error == ENOTDIR) return folder + " is not a folder";
+    if (error == sys::CHANGED)
+        return "cannot write into the folder " + folder + ": the temporary folder made there was replaced by "
+               "someone else before xbm could use it; nothing was written";
     std::string message = "cannot write into the folder " + folder;
     if (replacing) message += ", where the new file is made before it replaces the old one";
     return message + ": " + std::strerror(error);
@@ -63,26 +66,33 @@ Status placingFailure(int error) {
 }  // namespace
 
 Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile,
-                           const sys::FileIdentity* input) {
+                           const sys::FileIdentity* input, const sys::Held* folder, const std::string& name) {
     target_ = target;
     name_ = target == "-" ? STANDARD_OUTPUT : target;
     if (target == "-" || sys::isStandardOutputName(target)) {
         toStream_ = true;
         target_.clear();
+        // Standard output may be the input itself, opened for writing (1<>in.xbm).
+        sys::FileIdentity out;
+        if (input != nullptr && sys::lookAt(stdout).kind == sys::PathKind::File && sys::identityOf(stdout, out) &&
+            out == *input)
+            return Status::failure("is the input itself; xbm does not convert a file onto itself");
     } else {
-        Status found = findTarget(target, input);
+        Status found = findTarget(target, input, folder, name);
         if (!found) return found;
     }
     if (toStream_ && !asFile) return Status::success();
     return makeTemporary(fileName);
 }
 
-Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdentity* input) {
-    const std::string base = baseNameOf(target);
+Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdentity* input, const sys::Held* folder,
+                                const std::string& name) {
+    const std::string base = baseNameOf(folder != nullptr ? name : target);
     if (base.empty() || base == "." || base == "..") return Status::failure("the output name is not a file name");
-    const int error = sys::findOutputPlace(target, place_);
+    const int error = folder != nullptr ? sys::findOutputPlaceIn(*folder, name, place_)
+                                        : sys::findOutputPlace(target, place_);
     if (error != 0) return placeFailure(error, place_);
-    if (input != nullptr && namesInput(target, *input))
+    if (input != nullptr && namesInput(*input))
         return Status::failure("is the input itself; xbm does not convert a file onto itself");
     toStream_ = place_.stream;
     if (toStream_) return Status::success();
@@ -94,11 +104,12 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     return Status::success();
 }
 
-bool AtomicOutput::namesInput(const std::string& target, const sys::FileIdentity& input) const {
-    // A file's place was found as the system follows the path: what it holds is what the path opens.
+bool AtomicOutput::namesInput(const sys::FileIdentity& input) const {
+    // What the walk found is what the tool opens: a file, or a stream where it was found.
     if (!place_.stream) return replacesAFile() && place_.facts.identity == input;
+    if (place_.folder.open()) return place_.facts.identity == input;
     sys::FileIdentity existing;
-    return sys::identityOf(target, existing) && existing == input;
+    return sys::identityOf(place_.name, existing) && existing == input;
 }
 
 Status AtomicOutput::makeTemporary(const std::string& fileName) {
@@ -145,7 +156,7 @@ Status AtomicOutput::open(FilePtr& file) {
 Status AtomicOutput::openStream(FilePtr& file) {
     if (target_.empty()) return adoptStream(sys::openStandardOutput(), STANDARD_OUTPUT, file);
     FILE* stream = nullptr;
-    const int error = sys::openStreamTarget(target_, place_.ownFile, stream);
+    const int error = sys::openStreamTarget(place_, stream);
     if (error == EEXIST) return Status::failure("changed while xbm looked at it; nothing was written");
     if (error != 0) return systemFailure("cannot open it for writing", error);
     return adoptStream(stream, name_, file);
@@ -168,7 +179,11 @@ Status AtomicOutput::commit() {
 Status AtomicOutput::readyToPlace(sys::Held*& file) {
     int error = temporary_.holdFile(file);
     if (error == 0 && replacesAFile()) {
-        error = sys::keepAttributes(*file, place_.facts);
+        // The owner and mode the target has now, just before it is replaced:
+        // a change made to them while the output was written is kept.
+        const sys::EntryFacts now = sys::lookIn(temporary_.parent(), place_.name);
+        if (now.error == 0 && now.kind == sys::PathKind::File && !now.link) place_.facts = now;
+        error = sys::keepAttributes(*file, temporary_.parent(), place_.name, place_.facts);
         if (error != 0)
             return systemFailure("cannot give the new file the permissions of the old", error);
     }
@@ -295,15 +310,4 @@ void OutputGroups::place(Group& group) {
         if (error != 0) report_(folder.path, systemFailure("cannot put the output in place", error));
     }
     group.clear();
-}
-
-std::vector<std::string> leftoversIn(const std::string& folder) {
-    std::vector<std::string> left;
-    if (!sys::mayHoldLeftovers(folder)) return left;
-    for (const std::string& name : sys::folderEntries(folder)) {
-        long process = 0;
-        if (sys::temporaryFolderOwner(name, process) && process != sys::processId() && sys::processGone(process))
-            left.push_back(folder == "." ? name : folder + "/" + name);
-    }
-    return left;
 }

@@ -55,10 +55,11 @@ Registry& registry() {
     return *only;
 }
 
-// Removes what the entry made; its lock is held.
-void removeMade(TemporaryEntry& entry) {
+// Removes what the entry made; its lock is held. keepOpen: the file stays
+// open (an interruption, where other threads may still use it).
+void removeMade(TemporaryEntry& entry, bool keepOpen = false) {
     if (!entry.made) return;
-    sys::release(entry.file);
+    if (!keepOpen) sys::release(entry.file);
     if (!entry.isFolder) {
         // An unnamed file went with its descriptor.
         if (!entry.name.empty()) sys::removeFileIn(entry.parent, entry.name, &entry.identity);
@@ -228,6 +229,10 @@ void removeTemporariesForGood() {
     for (const auto& entry : known.entries) {
         entry->lock.lock();  // nor these
         if (entry->isFolder && entry->folder.open()) sys::closeFilesIn(entry->folder);
-        removeMade(*entry);
+        // Other threads may be using the file: closed, its number could be
+        // given to another file they open, and what they do to it next done
+        // to that one. Where the system removes open files, it stays open
+        // until the process ends.
+        removeMade(*entry, sys::REMOVES_OPEN_FILES);
     }
 }

@@ -232,19 +232,24 @@ std::string temporaryRoot() {
     return std::string(folder, length);
 }
 
-bool mayHoldLeftovers(const std::string&) { return true; }
+bool mayHoldLeftovers(const Held&) { return true; }
 
-std::vector<std::string> folderEntries(const std::string& folder) {
+// Listed by the file system, which gives only the names that start so.
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    const HANDLE listing = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    const HANDLE listing = FindFirstFileA((folder.path + "/" + prefix + "*").c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
     } while (FindNextFileA(listing, &entry));
     FindClose(listing);
     return names;
+}
+
+bool isOwnTemporary(const EntryFacts& facts) {
+    return !facts.link && (facts.kind == PathKind::Folder || facts.kind == PathKind::File);
 }
 
 void release(Held& held) {
@@ -290,6 +295,7 @@ int findOutputPlace(const std::string& path, OutputPlace& place) {
     const PathFacts facts = lookAt(end);
     if (facts.kind == PathKind::Stream) {
         place.stream = true;
+        place.name = end;
         return 0;
     }
     const size_t length = folderPartLength(end);
@@ -302,8 +308,16 @@ int findOutputPlace(const std::string& path, OutputPlace& place) {
     return place.facts.error;
 }
 
-int openStreamTarget(const std::string& path, bool, FILE*& stream) {
-    stream = fopen(path.c_str(), "wb");
+int findOutputPlaceIn(const Held& folder, const std::string& name, OutputPlace& place) {
+    return findOutputPlace(folder.path + "/" + name, place);
+}
+
+int holdOutputFolder(const std::string& path, Held& folder) { return holdFolder(path, folder); }
+
+int makeFolderIn(const Held& parent, const std::string& name) { return makeFolder(parent.path + "/" + name); }
+
+int openStreamTarget(const OutputPlace& place, FILE*& stream) {
+    stream = fopen(place.name.c_str(), "wb");
     return stream == nullptr ? errno : 0;
 }
 
@@ -359,7 +373,7 @@ FILE* streamOnHeld(const Held& file) {
 std::string pathIn(const Held& folder, const std::string& name) { return folder.path + "/" + name; }
 
 // Windows keeps the read-only attribute; owners are the volume's business.
-int keepAttributes(const Held& file, const EntryFacts& old) {
+int keepAttributes(const Held& file, const Held&, const std::string&, const EntryFacts& old) {
     if ((old.mode & 0222) != 0) return 0;
     const DWORD own = GetFileAttributesA(file.path.c_str());
     if (own == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
@@ -425,6 +439,8 @@ bool identityOf(const std::string& path, FileIdentity& identity) {
 }
 
 bool identityOf(FILE* stream, FileIdentity& identity) { return identityOfHandle(handleOf(stream), identity); }
+
+const bool REMOVES_OPEN_FILES = false;
 
 void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
