@@ -159,7 +159,8 @@ int createUnnamedFileIn(const Held& folder, Held& file);
 // Gives the unnamed file held the name name in folder. 0, or the error number
 // (EEXIST for a name that is taken).
 int nameFileIn(const Held& file, const Held& folder, const std::string& name);
-// A file of a held folder, held for reading, no link followed.
+// A file of a held folder, held for reading (for writing, when it may not be
+// read), no link followed.
 int openFileIn(const Held& folder, const std::string& name, Held& file);
 // A stream that writes to a held file (which stays held).
 FILE* streamOnHeld(const Held& file);

@@ -479,7 +479,9 @@ int nameFileIn(const Held& file, const Held& folder, const std::string& name) {
 }
 
 int openFileIn(const Held& folder, const std::string& name, Held& file) {
-    const int fd = openat(descriptorOf(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(descriptorOf(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // A file made under a umask without the owner's read bit is held for writing instead.
+    if (fd < 0 && errno == EACCES) fd = openat(descriptorOf(folder), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;
     file.handle = fd;
     file.path = folder.path + "/" + name;
