@@ -444,7 +444,7 @@ const bool REMOVES_OPEN_FILES = false;
 
 void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
-    for (const std::string& name : folderEntries(folder.path)) {
+    for (const std::string& name : folderEntriesStartingWith(folder, "")) {
         const HANDLE handle = openForLooking(folder.path + "/" + name);
         if (handle == INVALID_HANDLE_VALUE) continue;
         FileIdentity identity;
