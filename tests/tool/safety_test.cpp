@@ -148,6 +148,33 @@ TEST(ProtectedLinks, AnotherUsersLinkInAStickyFolderIsRefused) {
     EXPECT_EQ(parseXbm(scratch.read("victim.xbm")).bitmap, IMAGE);
 }
 
+// The tool run by strace with every call of one kind held up for
+// delayMicroseconds as it returns (or, enter: before it is made), so that
+// the test can act in the moment after it. Started, for the test to act
+// while it runs.
+std::vector<std::string> delayed(const std::string& call, int delayMicroseconds, std::vector<std::string> args,
+                                 bool enter = false) {
+    const std::string when = enter ? ":delay_enter=" : ":delay_exit=";
+    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                               "inject=" + call + when + std::to_string(delayMicroseconds), toolProgram()});
+    return args;
+}
+
+bool straceWorks() {
+    if (access("/usr/bin/strace", X_OK) != 0) return false;
+    const PipedRun run = runProgram("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}, "/");
+    return run.status == 0;
+}
+
+// A process number that no process has now: a child's, once it is reaped.
+long goneProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+
 // ---------------------------------------------------------------- durability
 
 // The tool's calls that bring files to the disk and name them, in order,
@@ -234,6 +261,26 @@ TEST(Durability, ABatchSyncsEachGroupBeforeItsRenamesAndTheFolderAfter) {
     EXPECT_GE(occurrences(calls, "syncfs"), 2u) << "one group for all";
     EXPECT_LT(occurrences(calls, "syncfs"), static_cast<size_t>(FILES / 4)) << "a group for every few files";
     for (int i = 0; i < FILES; ++i)
+        EXPECT_EQ(parseXbm(scratch.read("out/in" + std::to_string(i) + ".xbm")).bitmap, pattern(9, 5, i)) << i;
+}
+
+// A folder that cannot be synced once its outputs are in place: no file
+// failed, each is in place, and the run says so and what went wrong.
+TEST(Durability, AFolderThatCannotBeSyncedAfterItsGroupFailsNoFile) {
+    if (!straceWorks()) GTEST_SKIP() << "strace cannot fail the folder's sync here";
+    ScratchDir scratch;
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                     "inject=fsync:error=EIO", toolProgram(), "convert", "--to", "xbm", "-o", "out"};
+    for (int i = 0; i < 3; ++i) {
+        scratch.write("in" + std::to_string(i) + ".pbm", pbmRaw(pattern(9, 5, i)));
+        args.push_back("in" + std::to_string(i) + ".pbm");
+    }
+    const PipedRun run = runProgram("/usr/bin/strace", args, scratch.folder());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "xbm: out: the outputs are in place, but the folder could not be written through to the disk "
+                       "(a power cut may lose their names): Input/output error\n");
+    EXPECT_EQ(run.out.rfind("converted 3 of 3 files into out:", 0), 0u) << run.out;
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(parseXbm(scratch.read("out/in" + std::to_string(i) + ".xbm")).bitmap, pattern(9, 5, i)) << i;
 }
 
@@ -325,33 +372,6 @@ TEST(KernelNames, OfAPipeAreWrittenAsStreams) {
 }
 
 // ---------------------------------------------------------------- other users, between the steps
-
-// The tool run by strace with every call of one kind held up for
-// delayMicroseconds as it returns (or, enter: before it is made), so that
-// the test can act in the moment after it. Started, for the test to act
-// while it runs.
-std::vector<std::string> delayed(const std::string& call, int delayMicroseconds, std::vector<std::string> args,
-                                 bool enter = false) {
-    const std::string when = enter ? ":delay_enter=" : ":delay_exit=";
-    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                               "inject=" + call + when + std::to_string(delayMicroseconds), toolProgram()});
-    return args;
-}
-
-bool straceWorks() {
-    if (access("/usr/bin/strace", X_OK) != 0) return false;
-    const PipedRun run = runProgram("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}, "/");
-    return run.status == 0;
-}
-
-// A process number that no process has now: a child's, once it is reaped.
-long goneProcess() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return static_cast<long>(child);
-}
 
 // The temporary folder of an XBM output, made in a folder that another user
 // may write to (her own, or $TMPDIR for standard output), is swapped for her

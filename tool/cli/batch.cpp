@@ -239,10 +239,17 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     // Its threads make temporaries: they have to start with the signals taken care of.
     protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).
-    OutputGroups groups([&](const std::string& file, const Status& failed) {
-        ++failures;
-        console.report(failureText(file, failed));
-    });
+    std::atomic<bool> unsynced{false};
+    OutputGroups groups(
+        [&](const std::string& file, const Status& failed) {
+            ++failures;
+            console.report(failureText(file, failed));
+        },
+        // No file failed: each is in place. The run still did not do all it should.
+        [&](const std::string& folder, const Status& failed) {
+            unsynced = true;
+            console.report(failureText(folder, failed));
+        });
     for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
@@ -299,7 +306,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");
     sys::release(held);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && !unsynced ? 0 : 1;
 }
 
 int runBatch(const FilterModule& module, const Arguments& args) {

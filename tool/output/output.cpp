@@ -214,7 +214,9 @@ Status AtomicOutput::copyOut() {
     return closeWritten(to);
 }
 
-OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report) : report_(std::move(report)) {
+OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report,
+                           std::function<void(const std::string&, const Status&)> unsynced)
+    : report_(std::move(report)), unsynced_(std::move(unsynced)) {
     const size_t descriptors = sys::raiseOpenFileLimit();
     const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / DESCRIPTORS_EACH : 0;
     mostWaiting_ = std::clamp(room, GROUP_SIZE, MOST_WAITING);
@@ -307,7 +309,10 @@ void OutputGroups::place(Group& group) {
         if (std::find(folders.begin(), folders.end(), identity) != folders.end()) continue;
         folders.push_back(identity);
         const int error = sys::syncHeld(folder);
-        if (error != 0) report_(folder.path, systemFailure("cannot put the output in place", error));
+        if (error != 0)
+            unsynced_(folder.path, systemFailure("the outputs are in place, but the folder could not be written "
+                                                 "through to the disk (a power cut may lose their names)",
+                                                 error));
     }
     group.clear();
 }

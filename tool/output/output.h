@@ -99,8 +99,11 @@ class OutputGroups {
 public:
     // Starts the thread that places the groups: once the signals are taken
     // care of (interrupt.h), as for any thread that handles temporaries.
-    // report is given each failure with the file it is about.
-    explicit OutputGroups(std::function<void(const std::string& file, const Status&)> report);
+    // report is given each failure with the file it is about; unsynced,
+    // each folder that got its outputs but could not be synced after (the
+    // outputs are in place, a power cut may yet lose their names).
+    OutputGroups(std::function<void(const std::string& file, const Status&)> report,
+                 std::function<void(const std::string& folder, const Status&)> unsynced);
     ~OutputGroups();
     OutputGroups(const OutputGroups&) = delete;
     OutputGroups& operator=(const OutputGroups&) = delete;
@@ -117,6 +120,7 @@ private:
     void place(Group& group);
 
     std::function<void(const std::string& file, const Status&)> report_;
+    std::function<void(const std::string& folder, const Status&)> unsynced_;
     std::mutex lock_;
     std::condition_variable changed_;
     Group waiting_;
