@@ -706,6 +706,40 @@ TEST(Messages, ShowANamesControlCharactersEscaped) {
     EXPECT_NE(run.err.find("xbm: no\\x1b]0;x\\x07where/out.xbm: "), std::string::npos) << run.err;
 }
 
+// A batch works within the descriptors it may hold, however few: fewer
+// threads, smaller groups, every file converted and nothing left behind.
+TEST(Batch, WorksWithinALowDescriptorLimit) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.path("in"));
+    std::string pbms, xbms;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        scratch.write("in/" + name + ".pbm", pbmRaw(pattern(9, 5, i)));
+        scratch.write("in/" + name + ".xbm", xbmText(pattern(9, 5, i), name, XbmStyle::X11));
+        pbms += " in/" + name + ".pbm";
+        xbms += " in/" + name + ".xbm";
+    }
+    struct Case {
+        const char* limit;
+        const char* to;
+        const std::string* inputs;
+    };
+    const Case cases[] = {{"64", "xbm", &pbms}, {"64", "pbm", &xbms}, {"24", "xbm", &pbms}, {"24", "png", &xbms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ulimit -n ") + c.limit + ", to " + c.to);
+        fs::remove_all(scratch.path("out"));
+        const PipedRun run = runShell(std::string("ulimit -n ") + c.limit + " && exec \"$0\" convert -j 8 --to " + c.to +
+                                          " -o out" + *c.inputs,
+                                      scratch.folder());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("converted 100 of 100 files", 0), 0u) << run.out;
+        const std::vector<std::string> made = scratch.list("out");
+        EXPECT_EQ(made.size(), 100u);
+        for (const std::string& name : made) EXPECT_NE(name[0], '.') << name;
+        EXPECT_EQ(pixelsOfFile(scratch.path(std::string("out/f7.") + c.to)), pattern(9, 5, 7));
+    }
+}
+
 // Two batches into the same new folder, as make -j starts them: a folder
 // that appears between the look and the making is a folder to use.
 TEST(Batch, IntoAFolderThatAnotherRunMadeMeanwhileUsesIt) {

@@ -249,7 +249,9 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         [&](const std::string& folder, const Status& failed) {
             unsynced = true;
             console.report(failureText(folder, failed));
-        });
+        },
+        std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
+                           std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1))));
     for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
@@ -279,8 +281,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         while (!doneSignal.wait_for(guard, REDRAW_EVERY, [&] { return done; }));
     });
 
-    const size_t threads = std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
-                                              std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
+    // As many as the descriptors allow.
+    const size_t threads = groups.conversions();
     std::vector<std::thread> workers;
     try {
         for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);

@@ -12,13 +12,21 @@ namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 16;
 
-// Outputs of a batch synced together: at least so many at once.
+// Outputs of a batch synced together: so many at once, where the
+// descriptors allow.
 constexpr size_t GROUP_SIZE = 32;
 // The most that wait or are being placed: more let the conversions go on
-// while a sync takes its time. Each holds up to three descriptors (handles).
+// while a sync takes its time. Each holds up to three descriptors (handles):
+// its file, its temporary folder and the target's folder.
 constexpr size_t MOST_WAITING = 512;
 constexpr size_t DESCRIPTORS_EACH = 3;
-constexpr size_t DESCRIPTORS_SPARE = 256;  // for the conversions under way
+// A conversion under way holds up to six: its input (twice, for an XBM the
+// module reads), the target's folder, the temporary folder, the file the
+// module writes and, for a moment, a folder of the path it walks.
+constexpr size_t DESCRIPTORS_PER_CONVERSION = 6;
+// What the run holds besides: the standard streams, the filter module and
+// the libraries it loads, the -o folder.
+constexpr size_t DESCRIPTORS_KEPT = 16;
 
 Status withError(Status failed, int error) {
     failed.error = error;
@@ -215,11 +223,20 @@ Status AtomicOutput::copyOut() {
 }
 
 OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report,
-                           std::function<void(const std::string&, const Status&)> unsynced)
+                           std::function<void(const std::string&, const Status&)> unsynced, size_t conversions)
     : report_(std::move(report)), unsynced_(std::move(unsynced)) {
+    // The descriptors the process may hold, shared: as many conversions as
+    // leave room for an output waiting beside each, and as many outputs
+    // waiting as the rest allows.
     const size_t descriptors = sys::raiseOpenFileLimit();
-    const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / DESCRIPTORS_EACH : 0;
-    mostWaiting_ = std::clamp(room, GROUP_SIZE, MOST_WAITING);
+    const size_t budget = descriptors > DESCRIPTORS_KEPT ? descriptors - DESCRIPTORS_KEPT : 0;
+    conversions_ = std::clamp<size_t>(budget / (DESCRIPTORS_PER_CONVERSION + DESCRIPTORS_EACH), 1,
+                                      std::max<size_t>(conversions, 1));
+    const size_t left = budget > conversions_ * DESCRIPTORS_PER_CONVERSION
+                            ? budget - conversions_ * DESCRIPTORS_PER_CONVERSION
+                            : 0;
+    mostWaiting_ = std::clamp<size_t>(left / DESCRIPTORS_EACH, 1, MOST_WAITING);
+    groupSize_ = std::min(GROUP_SIZE, mostWaiting_);
     try {
         placer_ = std::thread([this] { placeInTurn(); });
     } catch (const std::system_error&) {
@@ -239,7 +256,7 @@ void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
     // The outputs waiting or being placed hold their files and folders open: so many and no more.
     changed_.wait(guard, [&] { return waiting_.size() + beingPlaced_ < mostWaiting_; });
     waiting_.push_back(std::move(output));
-    if (waiting_.size() < GROUP_SIZE) return;
+    if (waiting_.size() < groupSize_) return;
     if (placer_.joinable()) {
         changed_.notify_all();
         return;
@@ -253,7 +270,7 @@ void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
 void OutputGroups::placeInTurn() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        changed_.wait(guard, [&] { return waiting_.size() >= GROUP_SIZE || finishing_; });
+        changed_.wait(guard, [&] { return waiting_.size() >= groupSize_ || finishing_; });
         if (waiting_.empty()) return;
         Group group;
         group.swap(waiting_);

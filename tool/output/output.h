@@ -102,8 +102,10 @@ public:
     // report is given each failure with the file it is about; unsynced,
     // each folder that got its outputs but could not be synced after (the
     // outputs are in place, a power cut may yet lose their names).
+    // conversions: how many the batch would run at once; conversions()
+    // says how many fit the descriptors the process may hold.
     OutputGroups(std::function<void(const std::string& file, const Status&)> report,
-                 std::function<void(const std::string& folder, const Status&)> unsynced);
+                 std::function<void(const std::string& folder, const Status&)> unsynced, size_t conversions);
     ~OutputGroups();
     OutputGroups(const OutputGroups&) = delete;
     OutputGroups& operator=(const OutputGroups&) = delete;
@@ -113,6 +115,8 @@ public:
     void add(std::unique_ptr<AtomicOutput> output);
     // Places every output still waiting; once the threads that add are done.
     void placeAll();
+    // The conversions that may run at once, each with its outputs waiting.
+    size_t conversions() const { return conversions_; }
 
 private:
     using Group = std::vector<std::unique_ptr<AtomicOutput>>;
@@ -125,6 +129,8 @@ private:
     std::condition_variable changed_;
     Group waiting_;
     size_t mostWaiting_ = 0;
+    size_t groupSize_ = 1;
+    size_t conversions_ = 1;
     size_t beingPlaced_ = 0;
     bool finishing_ = false;
     std::thread placer_;
