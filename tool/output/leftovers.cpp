@@ -5,11 +5,9 @@
 std::vector<std::string> leftoversIn(const std::string& folder) {
     std::vector<std::string> left;
     sys::Held held;
-    if (sys::holdOutputFolder(folder, held) != 0 || !sys::mayHoldLeftovers(held)) {
-        sys::release(held);
-        return left;
-    }
-    for (const std::string& name : sys::folderEntriesStartingWith(held, sys::TEMPORARY_PREFIX)) {
+    if (sys::holdOutputFolder(folder, held) != 0) return left;
+    for (const std::string& name :
+         sys::folderEntriesStartingWith(held, sys::TEMPORARY_PREFIX, sys::leftoverFoldersPossible(held))) {
         long process = 0;
         if (!sys::temporaryFolderOwner(name, process) || process == sys::processId() || !sys::processGone(process))
             continue;

@@ -10,6 +10,7 @@
 // the ANSI ("A") functions, as the imaging kernel passes them too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -192,13 +193,14 @@ void removeFileIn(const Held& folder, const std::string& name, const FileIdentit
 // 0, or the error number (ENOTEMPTY for a folder that is not empty yet).
 int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity);
 
-// Whether a folder may hold what a killed run left: false for a folder that
-// has no subfolder (a temporary folder is one) on a file system that makes
-// unnamed files (createUnnamedFileIn, which leaves no file behind); true
-// wherever the system cannot tell (Windows).
-bool mayHoldLeftovers(const Held& folder);
-// The names in a held folder that start with prefix.
-std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix);
+// How many temporary folders a killed run may have left in a folder: 0 for
+// a folder that has no subfolder on a file system that makes unnamed files
+// (createUnnamedFileIn, which leaves no file behind), else its number of
+// subfolders; SIZE_MAX wherever the system cannot tell (Windows).
+size_t leftoverFoldersPossible(const Held& folder);
+// The names in a held folder that start with prefix, read until folders
+// subfolders were seen (SIZE_MAX: all of it; 0: none).
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t folders);
 // Whether an entry may be a temporary the tool made: the user's own folder,
 // closed to others, or the user's own file with one name.
 bool isOwnTemporary(const EntryFacts& facts);

@@ -656,32 +656,44 @@ std::string temporaryRoot() {
     return "/tmp";
 }
 
-bool mayHoldLeftovers(const Held& folder) {
+size_t leftoverFoldersPossible(const Held& folder) {
     struct stat about;
     // Temporary files are unnamed where the file system makes them, and
     // a file system that makes them counts a folder's links: its own name,
-    // its "." and each subfolder's "..". Only a folder with subfolders may
-    // hold a temporary folder.
-    if (fstat(descriptorOf(folder), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_nlink != 2) return true;
+    // its "." and each subfolder's "..". Only its subfolders may be
+    // temporary folders.
+    if (fstat(descriptorOf(folder), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_nlink < 2) return SIZE_MAX;
     const int fd = openat(descriptorOf(folder), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
+    if (fd < 0) return SIZE_MAX;
     close(fd);
-    return false;
+    return static_cast<size_t>(about.st_nlink - 2);
 }
 
-std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix) {
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t folders) {
     std::vector<std::string> names;
+    if (folders == 0) return names;
     const int copy = openat(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) return names;
-    DIR* listing = fdopendir(copy);
-    if (listing == nullptr) {
-        close(copy);
-        return names;
+    // Read in large pieces; once every subfolder the folder has was seen,
+    // the rest holds none.
+    std::vector<char> entries(1 << 16);
+    size_t seen = 0;
+    for (;;) {
+        const long got = syscall(SYS_getdents64, copy, entries.data(), entries.size());
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            unsigned short length;
+            memcpy(&length, entries.data() + at + 16, sizeof length);
+            const auto type = static_cast<unsigned char>(entries[static_cast<size_t>(at) + 18]);
+            const char* name = entries.data() + at + 19;
+            at += length;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+            if (type == DT_DIR || type == DT_UNKNOWN) ++seen;
+            if (strncmp(name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(name);
+        }
+        if (folders != SIZE_MAX && seen >= folders) break;
     }
-    while (const struct dirent* entry = readdir(listing)) {
-        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
-    }
-    closedir(listing);
+    close(copy);
     return names;
 }
 

@@ -232,10 +232,10 @@ std::string temporaryRoot() {
     return std::string(folder, length);
 }
 
-bool mayHoldLeftovers(const Held&) { return true; }
+size_t leftoverFoldersPossible(const Held&) { return SIZE_MAX; }
 
 // Listed by the file system, which gives only the names that start so.
-std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix) {
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA((folder.path + "/" + prefix + "*").c_str(), &entry);
@@ -444,7 +444,7 @@ const bool REMOVES_OPEN_FILES = false;
 
 void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
-    for (const std::string& name : folderEntriesStartingWith(folder, "")) {
+    for (const std::string& name : folderEntriesStartingWith(folder, "", SIZE_MAX)) {
         const HANDLE handle = openForLooking(folder.path + "/" + name);
         if (handle == INVALID_HANDLE_VALUE) continue;
         FileIdentity identity;
