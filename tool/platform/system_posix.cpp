@@ -128,7 +128,11 @@ public:
     int start(const std::string& path) {
         parts_ = partsOf(path);
         text_ = !path.empty() && path[0] == '/' ? "/" : "";
-        return enter(open(text_.empty() ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!text_.empty()) return enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // The current folder is the process's own: no one can swap it.
+        closeCurrent();
+        current_ = AT_FDCWD;
+        return 0;
     }
     // Starts in a folder held (which stays the caller's), at name.
     void startIn(const Held& folder, const std::string& name) {
@@ -162,11 +166,16 @@ public:
                 ++links;
                 continue;
             }
-            const int next = openat(current_, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // The folder the walk ends in is opened for reading at once (it is
+            // held, and synced); the others only to look in.
+            const bool last = parts_.size() == (whole ? 1 : 2);
+            const int next = openat(current_, part.c_str(),
+                                    (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next >= 0) {
                 parts_.pop_front();
                 text_ += (text_.empty() || text_.back() == '/' ? "" : "/") + part;
                 enter(next);
+                readable_ = last;
                 continue;
             }
             const int error = errno;
@@ -184,8 +193,16 @@ public:
     int holdCurrent(Held& folder) {
         release(folder);
         folder.path = text_.empty() ? "." : text_;
-        const int fd = owned_ ? openat(current_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                              : fcntl(current_, F_DUPFD_CLOEXEC, 0);
+        if (owned_ && readable_) {
+            // Handed over: the walk ends here.
+            folder.handle = current_;
+            owned_ = false;
+            current_ = -1;
+            return 0;
+        }
+        const int fd = current_ == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : owned_             ? openat(current_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : fcntl(current_, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return errno;
         folder.handle = fd;
         return 0;
@@ -205,14 +222,23 @@ private:
         closeCurrent();
         current_ = fd;
         owned_ = true;
+        readable_ = false;
         return 0;
+    }
+    EntryFacts currentFacts() const {
+        if (current_ != AT_FDCWD) return factsOf(currentHeld());
+        struct stat about;
+        if (stat(".", &about) == 0) return entryFactsOf(about);
+        EntryFacts facts;
+        facts.error = errno;
+        return facts;
     }
     void closeCurrent() {
         if (owned_ && current_ >= 0) close(current_);
         current_ = -1;
     }
     int follow(const std::string& part, const EntryFacts& link, bool& descriptor) {
-        if (linkIsProtected(link, factsOf(currentHeld()))) {
+        if (linkIsProtected(link, currentFacts())) {
             refused_ = text_.empty() ? part : joined(text_, {part});
             return LINK_REFUSED;
         }
@@ -238,6 +264,7 @@ private:
     std::string text_;
     int current_ = -1;
     bool owned_ = false;
+    bool readable_ = false;  // opened for reading, not only to look in
     EntryFacts last_;
 
 public:
