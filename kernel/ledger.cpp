@@ -18,13 +18,15 @@ constexpr unsigned SHARD_BITS = 6;
 constexpr size_t CACHE_LINE = 64;
 
 // A freed block goes back to malloc only after the next QUARANTINE_BLOCKS
-// frees of its shard (about 4,000 frees in all), or sooner once the blocks
-// held so come to more than QUARANTINE_BYTES: until then no allocation can
-// be given its address, so that a second free of it is caught as one
-// instead of freeing another caller's block that took its place. Blocks
-// larger than QUARANTINE_BYTES go at once.
-constexpr size_t QUARANTINE_BLOCKS = 64;
-constexpr size_t QUARANTINE_BYTES = 64 * 1024;
+// frees of its shard (about 1,000 frees in all), or sooner once the blocks
+// held so come to more than QUARANTINE_BYTES (1 MB in all): until then no
+// allocation can be given its address, so that a second free of it is
+// caught as one instead of freeing another caller's block that took its
+// place. Blocks larger than QUARANTINE_BYTES go at once. (Held longer, the
+// blocks cost a conversion fresh pages: these bounds cost a small one some
+// 20 page faults.)
+constexpr size_t QUARANTINE_BLOCKS = 16;
+constexpr size_t QUARANTINE_BYTES = 16 * 1024;
 
 struct Quarantined {
     void* block = nullptr;

@@ -697,7 +697,7 @@ TEST_F(KernelTest, FreeingWhatIsNotLiveIsCountedAndIgnored) {
 // A block freed twice, after allocations that malloc could have given its
 // address: the second free is still a bad free, and frees no one else's block.
 TEST_F(KernelTest, ASecondFreeIsCaughtAfterLaterAllocations) {
-    for (const int32_t size : {16, 64, 1000, 60000}) {
+    for (const int32_t size : {16, 64, 1000, 16000}) {
         SCOPED_TRACE(size);
         void* freed = krnAlloc(size);
         ASSERT_NE(freed, nullptr);
