@@ -670,6 +670,41 @@ TEST(Umask, WithoutTheOwnersReadBitLeavesNothingBehind) {
     }
 }
 
+// Whichever call of the output path fails, the run removes what it made,
+// and the target stays as it was or is replaced whole.
+TEST(Failed, OutputsRemoveWhatTheyMadeWhicheverCallFails) {
+    if (!straceWorks()) GTEST_SKIP() << "strace cannot fail the calls here";
+    ScratchDir scratch;
+    scratch.write("in.pbm", pbmRaw(IMAGE));
+    scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
+    int failures = 0;
+    for (const char* call : {"openat", "statx", "getdents64", "fchmod", "fsync", "renameat", "linkat", "mkdirat"}) {
+        for (int nth = 1; nth <= 24; ++nth) {
+            for (const char* output : {"out.xbm", "out.pbm"}) {
+                SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth) + " of " + output);
+                scratch.write(output, "old");
+                const std::string input = std::string(output) == "out.xbm" ? "in.pbm" : "in.xbm";
+                const PipedRun run = runProgram(
+                    "/usr/bin/strace",
+                    {"-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                     std::string("inject=") + call + ":error=EIO:when=" + std::to_string(nth), toolProgram(), "convert",
+                     input, output},
+                    scratch.folder());
+                // A call failed for the system's loader: the tool did not start.
+                const bool started = run.err.find("error while loading shared libraries") == std::string::npos;
+                ASSERT_TRUE(run.status == 0 || run.status == 1 || !started) << run.status << " " << run.err;
+                failures += run.status == 1;
+                EXPECT_EQ(scratch.list(), (std::vector<std::string>{"in.pbm", "in.xbm", output})) << run.err;
+                if (scratch.read(output) != "old") {
+                    EXPECT_EQ(pixelsOfFile(scratch.path(output)), IMAGE) << run.err;
+                }
+                fs::remove(scratch.path(output));
+            }
+        }
+    }
+    EXPECT_GT(failures, 20) << "the injected failures did not reach the output path";
+}
+
 // A later run names only what a killed run of the user's own left: the
 // user's own folder, closed to others. Another user's folder or link of
 // such a name is not vouched for, and a name is shown with its control

@@ -36,7 +36,8 @@ struct TemporaryEntry {
 namespace {
 
 // Attempts at removing a folder in which a conversion on another thread
-// may still be making its file, while an interruption empties it.
+// may still be making its file, while an interruption empties it, or whose
+// look before its removal failed.
 constexpr int REMOVE_ATTEMPTS = 100;
 
 // Made once and never destroyed: an interruption may come while the tool
@@ -67,7 +68,9 @@ void removeMade(TemporaryEntry& entry, bool keepOpen = false) {
         for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
             sys::removeFileIn(entry.folder, entry.fileName, nullptr);
             const int error = sys::removeFolderIn(entry.parent, entry.name, entry.identity);
-            if (error != ENOTEMPTY && error != EEXIST) break;
+            // Gone, or no longer the tool's to remove; anything else (a folder
+            // not empty yet, a look that failed) is tried again.
+            if (error == 0 || error == ENOENT || error == sys::CHANGED) break;
             std::this_thread::yield();
         }
     }
@@ -117,11 +120,8 @@ int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     std::lock_guard<std::mutex> guard(entry_->lock);
     entry_->isFolder = true;
     entry_->fileName = fileName;
-    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder);
-    if (entry_->folder.open()) {
-        entry_->identity = sys::factsOf(entry_->folder).identity;
-        entry_->made = true;
-    }
+    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder, entry_->identity);
+    if (entry_->folder.open()) entry_->made = true;
     return error;
 }
 

@@ -147,7 +147,8 @@ bool mayChangeInPlace(const Held& folder, const std::string& name, const EntryFa
 // the tool made: should someone have put another folder or a link at its
 // name before it was held, CHANGED, and nothing is held. 0, or the error
 // number; a folder that was made and cannot be used is removed.
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made);
+// identity: the folder's, once held.
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity);
 // A name for a temporary file: ".xbm-partial-PID-" and six random characters.
 std::string temporaryName();
 // A new file in a held folder, held for writing; mode 0666 less the umask.

@@ -409,25 +409,26 @@ bool isFreshFolder(const struct stat& about) {
     return S_ISDIR(about.st_mode) && about.st_uid == geteuid() && (about.st_mode & 077) == 0 && about.st_nlink == 2;
 }
 
-bool isEmptyFolder(int fd) {
+// 0 for an empty folder, CHANGED for one with something in it, or the error number.
+int emptiness(int fd) {
     alignas(8) char entries[512];
     const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
-    if (got < 0) return false;
+    if (got < 0) return errno;
     for (long at = 0; at < got;) {
         const char* name = entries + at + 19;  // after d_ino, d_off, d_reclen and d_type
-        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) return false;
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) return CHANGED;
         unsigned short length;
         memcpy(&length, entries + at + 16, sizeof length);
         at += length;
     }
-    return true;
+    return 0;
 }
 
 // Holds the folder the tool has just made at name in parent. Between the
 // making and the holding, anyone who may write to parent can put a folder
 // or a link of her own at that name: what is held must be the user's own
 // folder, closed to others and empty, or it is not held at all (CHANGED).
-int holdMadeFolder(const Held& parent, const std::string& name, Held& made) {
+int holdMadeFolder(const Held& parent, const std::string& name, Held& made, FileIdentity& identity) {
     const int in = descriptorOf(parent);
     int fd = openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
@@ -437,9 +438,10 @@ int holdMadeFolder(const Held& parent, const std::string& name, Held& made) {
         if (place < 0) return errno == ENOTDIR || errno == ELOOP || errno == ENOENT ? CHANGED : errno;
         struct stat about;
         const std::string own = "/proc/self/fd/" + std::to_string(place);
-        if (fstat(place, &about) != 0 || !isFreshFolder(about)) {
+        const int looked = fstat(place, &about) == 0 ? (isFreshFolder(about) ? 0 : CHANGED) : errno;
+        if (looked != 0) {
             close(place);
-            return CHANGED;
+            return looked;
         }
         if (chmod(own.c_str(), 0700) == 0) fd = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
@@ -448,11 +450,14 @@ int holdMadeFolder(const Held& parent, const std::string& name, Held& made) {
     }
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP || errno == ENOENT ? CHANGED : errno;
     struct stat about;
-    if (fstat(fd, &about) != 0 || !isFreshFolder(about) || !isEmptyFolder(fd)) {
+    int looked = fstat(fd, &about) == 0 ? (isFreshFolder(about) ? 0 : CHANGED) : errno;
+    if (looked == 0) looked = emptiness(fd);
+    if (looked != 0) {
         close(fd);
-        return CHANGED;
+        return looked;
     }
     made.handle = fd;
+    identity = {static_cast<uint64_t>(about.st_dev), static_cast<uint64_t>(about.st_ino)};
     // The umask decides the output's mode, never whether the tool can use its own folder.
     if ((about.st_mode & 0700) != 0700 && fchmod(fd, 0700) != 0) return errno;
     return 0;
@@ -460,7 +465,7 @@ int holdMadeFolder(const Held& parent, const std::string& name, Held& made) {
 
 }  // namespace
 
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         name = temporaryName();
         if (mkdirat(descriptorOf(parent), name.c_str(), 0700) != 0) {
@@ -468,7 +473,7 @@ int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
             return errno;
         }
         made.path = parent.path + "/" + name;
-        const int error = holdMadeFolder(parent, name, made);
+        const int error = holdMadeFolder(parent, name, made, identity);
         // What the tool made and could not use goes at once; what someone put in its place stays hers.
         if (error != 0 && error != CHANGED && !made.open()) {
             const EntryFacts left = lookIn(parent, name);

@@ -330,11 +330,15 @@ std::string temporaryName() {
     return name;
 }
 
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity) {
     for (int attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
         name = temporaryName();
         const std::string path = parent.path + "/" + name;
-        if (CreateDirectoryA(path.c_str(), nullptr)) return holdFolder(path, made);
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            const int held = holdFolder(path, made);
+            if (held == 0) identity = factsOf(made).identity;
+            return held;
+        }
         if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent.path);
     }
     return EEXIST;
