@@ -160,6 +160,13 @@ std::vector<std::string> delayed(const std::string& call, int delayMicroseconds,
     return args;
 }
 
+// Options for a run under strace: a sanitizer's leak check cannot work
+// under ptrace, and would fail the run.
+PipedOptions traced(PipedOptions options = {}) {
+    options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return options;
+}
+
 bool straceWorks() {
     if (access("/usr/bin/strace", X_OK) != 0) return false;
     const PipedRun run = runProgram("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}, "/");
@@ -275,7 +282,7 @@ TEST(Durability, AFolderThatCannotBeSyncedAfterItsGroupFailsNoFile) {
         scratch.write("in" + std::to_string(i) + ".pbm", pbmRaw(pattern(9, 5, i)));
         args.push_back("in" + std::to_string(i) + ".pbm");
     }
-    const PipedRun run = runProgram("/usr/bin/strace", args, scratch.folder());
+    const PipedRun run = runProgram("/usr/bin/strace", args, scratch.folder(), traced());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "xbm: out: the outputs are in place, but the folder could not be written through to the disk "
                        "(a power cut may lose their names): Input/output error\n");
@@ -399,7 +406,7 @@ TEST(OtherUsers, CannotSwapTheTemporaryFolderBetweenItsMakingAndItsHolding) {
         scratch.write("victim/output", "precious");
         PipedOptions options;
         options.environment = {temporaryFolderSetting(scratch.path("shared"))};
-        StartedProgram tool("/usr/bin/strace", delayed("mkdirat", 500000, c.args), scratch.folder(), options);
+        StartedProgram tool("/usr/bin/strace", delayed("mkdirat", 500000, c.args), scratch.folder(), traced(options));
         const std::string temporary = temporaryIn(scratch, "shared");
         ASSERT_NE(temporary, "") << c.name;
         // What she does, in her folder: the tool's folder moved aside, her own in its place, with her links.
@@ -689,7 +696,7 @@ TEST(Failed, OutputsRemoveWhatTheyMadeWhicheverCallFails) {
                     {"-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
                      std::string("inject=") + call + ":error=EIO:when=" + std::to_string(nth), toolProgram(), "convert",
                      input, output},
-                    scratch.folder());
+                    scratch.folder(), traced());
                 // A call failed for the system's loader: the tool did not start.
                 const bool started = run.err.find("error while loading shared libraries") == std::string::npos;
                 ASSERT_TRUE(run.status == 0 || run.status == 1 || !started) << run.status << " " << run.err;
@@ -781,8 +788,9 @@ TEST(Batch, IntoAFolderThatAnotherRunMadeMeanwhileUsesIt) {
     if (!straceWorks()) GTEST_SKIP() << "strace cannot widen the moment here";
     ScratchDir scratch;
     scratch.write("a.pbm", pbmRaw(IMAGE));
-    StartedProgram tool("/usr/bin/strace", delayed("mkdir,mkdirat", 400000, {"convert", "--to", "xbm", "-o", "two", "a.pbm"}, true),
-                        scratch.folder());
+    StartedProgram tool("/usr/bin/strace",
+                        delayed("mkdir,mkdirat", 400000, {"convert", "--to", "xbm", "-o", "two", "a.pbm"}, true),
+                        scratch.folder(), traced());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const PipedRun other = runPiped({"convert", "--to", "xbm", "-o", "two", "a.pbm"}, scratch.folder());
     EXPECT_EQ(other.status, 0) << other.err;
