@@ -13,7 +13,7 @@ std::vector<std::string> leftoversIn(const std::string& folder) {
             continue;
         // Looked at once its process is known to be gone: a run that ended
         // meanwhile has removed its own, and another user's is not vouched for.
-        if (sys::isOwnTemporary(sys::lookIn(held, name))) left.push_back(folder == "." ? name : folder + "/" + name);
+        if (sys::isOwnTemporary(sys::lookIn(held, name))) left.push_back(folder == "." ? name : sys::joinPath(folder, name));
     }
     sys::release(held);
     return left;

@@ -40,7 +40,7 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
                "someone else before xbm could use it; nothing was written";
     std::string message = "cannot write into the folder " + folder;
     if (replacing) message += ", where the new file is made before it replaces the old one";
-    return message + ": " + std::strerror(error);
+    return message + ": " + sys::errorText(error);
 }
 
 // Refused before anything is written: under Wine some file calls take a
@@ -51,9 +51,10 @@ Status tooLong(const std::string& what) {
 }
 
 Status placeFailure(int error, const sys::OutputPlace& place) {
+    if (sys::nameRefused(error)) return withError(Status::failure(sys::errorText(error)), error);
     switch (error) {
     case sys::LINK_REFUSED:
-        return withError(Status::failure("refusing to follow the link " + place.folder.path + "/" + place.name +
+        return withError(Status::failure("refusing to follow the link " + sys::joinPath(place.folder.path, place.name) +
                                          ": it belongs to another user, in a folder that others may write to and "
                                          "that is sticky (the system's protection of links refuses it too)"),
                          EACCES);
@@ -108,7 +109,7 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     if (replacesAFile() && !sys::mayChangeInPlace(place_.folder, place_.name, place_.facts))
         return withError(Status::failure("is another user's file, which you may not write to; it stays as it is"),
                          EACCES);
-    if (!sys::fitsPathLimit(place_.folder.path + "/" + place_.name)) return tooLong("its full path is");
+    if (!sys::fitsPathLimit(sys::joinPath(place_.folder.path, place_.name))) return tooLong("its full path is");
     return Status::success();
 }
 
