@@ -411,12 +411,14 @@ TEST(OtherUsers, CannotSwapTheTemporaryFolderBetweenItsMakingAndItsHolding) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        bool inTemporaryRoot;
+        bool xbmOnInput;  // an XBM piped in, whose copy is made in $TMPDIR
     };
     const Case cases[] = {
         {"file", {"convert", "in.pbm", "shared/pic.xbm"}, false},
-        {"standard output", {"convert", "--to", "xbm", "--name", "pic", "in.pbm", "-"}, true},
+        {"standard output", {"convert", "--to", "xbm", "--name", "pic", "in.pbm", "-"}, false},
+        {"piped input", {"convert", "--to", "pbm", "-", "out.pbm"}, true},
     };
+    const std::string secret = xbmText(pattern(8, 8, 9), "secret", XbmStyle::X11);
     for (const Case& c : cases) {
         ScratchDir scratch;
         scratch.write("in.pbm", pbmRaw(IMAGE));
@@ -425,18 +427,21 @@ TEST(OtherUsers, CannotSwapTheTemporaryFolderBetweenItsMakingAndItsHolding) {
         chmod(scratch.path("victim").c_str(), 0700);
         scratch.write("victim/pic.xbm", "precious");
         scratch.write("victim/output", "precious");
+        scratch.write("victim/secret.xbm", secret);
         PipedOptions options;
         options.environment = {temporaryFolderSetting(scratch.path("shared"))};
+        if (c.xbmOnInput) options.input = xbmText(IMAGE, "in", XbmStyle::X11);
         StartedProgram tool("/usr/bin/strace", delayed("mkdirat", 500000, c.args), scratch.folder(), traced(options));
         const std::string temporary = temporaryIn(scratch, "shared");
         ASSERT_NE(temporary, "") << c.name;
         // What she does, in her folder: the tool's folder moved aside, her own in its place, with her links.
         fs::rename(scratch.path("shared/" + temporary), scratch.path("moved/" + temporary));
         fs::create_directory(scratch.path("shared/" + temporary));
-        for (const char* name : {"pic", "pic.xbm", "output"}) {
+        const std::pair<const char*, const char*> links[] = {
+            {"pic", "pic.xbm"}, {"pic.xbm", "pic.xbm"}, {"output", "output"}, {"input.xbm", "secret.xbm"}};
+        for (const auto& [name, target] : links) {
             const std::string link = "shared/" + temporary + "/" + name;
-            fs::create_symlink(scratch.path(std::string("victim/") + (std::string(name) == "output" ? "output" : "pic.xbm")),
-                               scratch.path(link));
+            fs::create_symlink(scratch.path(std::string("victim/") + target), scratch.path(link));
             ASSERT_EQ(lchown(scratch.path(link).c_str(), OTHER, OTHER), 0);
         }
         ASSERT_EQ(chown(scratch.path("shared/" + temporary).c_str(), OTHER, OTHER), 0);
@@ -445,11 +450,13 @@ TEST(OtherUsers, CannotSwapTheTemporaryFolderBetweenItsMakingAndItsHolding) {
         EXPECT_NE(run.err.find("replaced by someone else"), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(scratch.read("victim/pic.xbm"), "precious") << c.name;
         EXPECT_EQ(scratch.read("victim/output"), "precious") << c.name;
-        EXPECT_EQ(scratch.list("victim"), (std::vector<std::string>{"output", "pic.xbm"})) << c.name;
+        EXPECT_EQ(scratch.read("victim/secret.xbm"), secret) << c.name;
+        EXPECT_EQ(scratch.list("victim"), (std::vector<std::string>{"output", "pic.xbm", "secret.xbm"})) << c.name;
+        // Nothing of root's file read out through her link either.
         EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(scratch.exists("out.pbm")) << c.name;
         // Her folder is hers to keep; the tool's own, which she moved, it could no longer reach.
-        EXPECT_EQ(scratch.list("shared/" + temporary).size(), 3u) << c.name;
-        (void)c.inTemporaryRoot;
+        EXPECT_EQ(scratch.list("shared/" + temporary).size(), 4u) << c.name;
     }
 }
 
