@@ -58,7 +58,9 @@ Registry& registry() {
 
 // Removes what the entry made; its lock is held. keepOpen: the file stays
 // open (an interruption, where other threads may still use it).
-void removeMade(TemporaryEntry& entry, bool keepOpen = false) {
+// emptied: the file of a temporary folder was moved out of it, and the
+// folder alone is left to remove.
+void removeMade(TemporaryEntry& entry, bool keepOpen = false, bool emptied = false) {
     if (!entry.made) return;
     if (!keepOpen) sys::release(entry.file);
     if (!entry.isFolder) {
@@ -66,7 +68,7 @@ void removeMade(TemporaryEntry& entry, bool keepOpen = false) {
         if (!entry.name.empty()) sys::removeFileIn(entry.parent, entry.name, &entry.identity);
     } else {
         for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-            sys::removeFileIn(entry.folder, entry.fileName, nullptr);
+            if (!emptied || attempt > 0) sys::removeFileIn(entry.folder, entry.fileName, nullptr);
             const int error = sys::removeFolderIn(entry.parent, entry.name, entry.identity);
             // Gone, or no longer the tool's to remove; anything else (a folder
             // not empty yet, a look that failed) is tried again.
@@ -208,7 +210,7 @@ int Temporary::moveInPlace(const std::string& name, bool replaces) {
     // The file is the target now; an emptied folder goes at once, so that
     // the sync of the parent that follows keeps its removal too.
     if (error == 0 && !entry.isFolder) entry.made = false;
-    if (error == 0 && entry.isFolder) removeMade(entry);
+    if (error == 0 && entry.isFolder) removeMade(entry, false, true);
     if (error != 0 && unnamed) removeMade(entry);
     return error;
 }
