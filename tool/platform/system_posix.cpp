@@ -132,6 +132,7 @@ public:
         // The current folder is the process's own: no one can swap it.
         closeCurrent();
         current_ = AT_FDCWD;
+        owned_ = false;
         return 0;
     }
     // Starts in a folder held (which stays the caller's), at name.
@@ -210,6 +211,8 @@ public:
     std::string lastName() const { return parts_.empty() ? "." : parts_.front(); }
     const EntryFacts& lastFacts() const { return last_; }
     std::string remaining() const { return joined(text_, parts_); }
+    // The link the protection of links refused, as the path names it.
+    const std::string& refused() const { return refused_; }
 
 private:
     Held currentHeld() const {
@@ -266,9 +269,7 @@ private:
     bool owned_ = false;
     bool readable_ = false;  // opened for reading, not only to look in
     EntryFacts last_;
-
-public:
-    std::string refused_;  // the link the protection refused
+    std::string refused_;
 };
 
 // The place at the end of a walk that was started.
@@ -277,8 +278,8 @@ int placeAtEnd(Walk& walk, const std::string& path, OutputPlace& place) {
     bool descriptor = named;
     int error = named ? 0 : walk.walk(false, descriptor);
     if (error == LINK_REFUSED) {
-        place.folder.path = folderOf(walk.refused_);
-        place.name = baseNameOf(walk.refused_);
+        place.folder.path = folderOf(walk.refused());
+        place.name = baseNameOf(walk.refused());
     } else if (error != 0) {
         // Where the walk stopped, for the message.
         const std::string reached = walk.remaining();
