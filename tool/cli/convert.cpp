@@ -8,6 +8,7 @@
 #include "tool/xbm/arrays.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
+#include "tool/cli/picture_options.h"
 #include "tool/platform/files.h"
 #include "tool/xbm/image.h"
 #include "tool/output/output.h"
@@ -115,26 +116,88 @@ Status writeFromXbm(const FilterModule& module, ImageInput& image, const Convers
 }
 
 // The array is named after the output; on standard output, after the input.
+bool toStandardOutput(const std::string& output) { return output == "-" || sys::isStandardOutputName(output); }
+
+// A batch's --name is a prefix: NAME_ before the name the output gives
+// (without the _ put before a leading digit: logo_9lives).
 std::string arrayNameOf(const Conversion& conversion) {
-    if (!conversion.arrayName.empty()) return conversion.arrayName;
-    if (conversion.output != "-" && !sys::isStandardOutputName(conversion.output))
-        return arrayNameFor(conversion.output);
-    return arrayNameFor(conversion.input == "-" ? "" : conversion.input);
+    if (!conversion.arrayName.empty() && !conversion.namePrefix) return conversion.arrayName;
+    std::string own;
+    if (!toStandardOutput(conversion.output)) own = arrayNameFor(conversion.output);
+    else own = arrayNameFor(conversion.input == "-" ? "" : conversion.input);
+    if (!conversion.namePrefix) return own;
+    if (own.size() > 1 && own[0] == '_' && own[1] >= '0' && own[1] <= '9') own.erase(0, 1);
+    return conversion.arrayName + "_" + own;
+}
+
+// The mask's array: NAME_mask with --name, else after the mask's file (or,
+// on standard output, after the image's array).
+std::string maskArrayNameOf(const Conversion& conversion) {
+    if (!conversion.arrayName.empty() || toStandardOutput(conversion.mask)) return arrayNameOf(conversion) + "_mask";
+    return arrayNameFor(conversion.mask);
+}
+
+// Writes the rows of source as an XBM file to target, not yet in place.
+Status saveXbmOutput(const FilterModule& module, RowSource& source, const std::string& target,
+                     const std::string& arrayName, const sys::FileIdentity* input, RowProgress* progress,
+                     std::unique_ptr<AtomicOutput>& out) {
+    Status fits = checkXbmFits(source.width(), source.height(), arrayName);
+    if (!fits) return fits.on(Side::Output);
+    out = std::make_unique<AtomicOutput>();
+    Status begun = out->begin(target, arrayName, true, input);
+    if (!begun) return begun.on(Side::Output);
+    return saveXbm(module, out->path(), source, progress);
+}
+
+// The mask: the input read a second time, by the file held the first time.
+// Its failures are about the mask, but for the input's own.
+Status writeMask(const FilterModule& module, const ImageInput& image, const Conversion& conversion,
+                 std::unique_ptr<AtomicOutput>& out) {
+    ImageInput again;
+    Status opened = again.open(conversion.input, true, image.format());
+    if (!opened) return opened;
+    if (image.identity() == nullptr || again.identity() == nullptr || !(*image.identity() == *again.identity()))
+        return Status::failure("changed while it was read; the mask reads it twice").on(Side::Input);
+    again.prepareWith(conversion.steps, PictureUse::Mask);
+    Status header = again.readHeader(module, XbmUse::Image);
+    if (!header) return header;
+    return saveXbmOutput(module, again.source(), conversion.mask, maskArrayNameOf(conversion), image.identity(),
+                         nullptr, out);
 }
 
 Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
-                std::string* notice) {
+                std::string* notice, bool* aboutMask) {
     RowSource& source = image.source();
-    const std::string arrayName = arrayNameOf(conversion);
-    Status fits = checkXbmFits(source.width(), source.height(), arrayName);
-    if (!fits) return fits.on(Side::Output);
-    auto out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(conversion.output, arrayName, true, image.identity());
-    if (!begun) return begun.on(Side::Output);
-    Status saved = saveXbm(module, out->path(), source, progress);
+    std::unique_ptr<AtomicOutput> out;
+    Status saved = saveXbmOutput(module, source, conversion.output, arrayNameOf(conversion), image.identity(), progress,
+                                 out);
     if (!saved) return saved;
     if (notice != nullptr) *notice = source.notice();
-    return finishOutput(std::move(out), conversion).on(Side::Output);
+    if (conversion.mask.empty()) return finishOutput(std::move(out), conversion).on(Side::Output);
+    std::unique_ptr<AtomicOutput> mask;
+    Status masked = writeMask(module, image, conversion, mask);
+    if (masked) {
+        masked = out->commit().on(Side::Output);
+        if (!masked) return masked;
+        masked = mask->commit().on(Side::Output);
+    }
+    if (!masked && masked.side == Side::Output && aboutMask != nullptr) *aboutMask = true;
+    return masked;
+}
+
+// What is wrong with a conversion's --mask, or empty. The mask is the
+// input read a second time: a file, not a stream.
+std::string checkMask(const Conversion& conversion) {
+    if (conversion.input == "-" || sys::lookAt(conversion.input).kind == sys::PathKind::Stream)
+        return "--mask reads the input a second time: it takes an input file, not a stream (save " +
+               std::string(conversion.input == "-" ? "standard input" : conversion.input) + " to a file first)";
+    if (conversion.mask == conversion.output) return "--mask " + conversion.mask + " is the output itself";
+    if (toStandardOutput(conversion.mask) && toStandardOutput(conversion.output))
+        return "--mask and the output cannot both go to standard output";
+    sys::FileIdentity output, mask;
+    if (sys::identityOf(conversion.output, output) && sys::identityOf(conversion.mask, mask) && output == mask)
+        return "--mask " + conversion.mask + " is the output itself";
+    return "";
 }
 
 // Of an input of the given kind and the format to write, one must be XBM.
@@ -152,6 +215,8 @@ std::string checkOperands(const Arguments& args) {
     if (batch && count == 0) return "no files to convert";
     if (!batch && count != 2 && args.flag("to")) return "converting many files needs both --to FORMAT and -o DIR";
     if (!batch && count != 2) return "convert takes IN and OUT, or --to FORMAT -o DIR FILE...";
+    if (batch && args.flag("mask"))
+        return "--mask names one file: it goes with convert IN OUT, not with -o DIR";
     return "";
 }
 
@@ -167,27 +232,32 @@ int runConvert(const FilterModule& module, const Arguments& args) {
             wrong = "cannot tell the kind of " + conversion.output + " from its name (use .xbm, .pbm or .png)";
     }
     if (wrong.empty()) wrong = checkSides(conversion);
+    if (wrong.empty() && !conversion.mask.empty()) wrong = checkMask(conversion);
     if (!wrong.empty()) return usageFailure("convert", wrong);
-    if (sys::lookAt(conversion.output).kind != sys::PathKind::Stream && conversion.output != "-")
-        noteLeftovers(folderOf(conversion.output));
+    for (const std::string* output : {&conversion.output, &conversion.mask})
+        if (!output->empty() && sys::lookAt(*output).kind != sys::PathKind::Stream && *output != "-")
+            noteLeftovers(folderOf(*output));
     std::string notice;
-    Status result = convertFile(module, conversion, nullptr, &notice);
-    const Sides sides(conversion.input, conversion.output);
+    bool aboutMask = false;
+    Status result = convertFile(module, conversion, nullptr, &notice, &aboutMask);
+    const Sides sides(conversion.input, aboutMask ? conversion.mask : conversion.output);
     if (!notice.empty()) fprintf(stderr, "xbm: %s: %s\n", sides.input.c_str(), notice.c_str());
     if (result) return EXIT_OK;
     reportFailure(sides, result);
     return EXIT_FAILED;
 }
 
+std::vector<OptionRule> convertOptionRules() {
+    std::vector<OptionRule> rules = {{"to", 't', true},     {"from", 'f', true}, {"name", 'n', true},
+                                     {"output", 'o', true}, {"jobs", 'j', true}, {"invert", 'i', false}};
+    for (const OptionRule& rule : pictureOptionRules(true)) rules.push_back(rule);
+    return rules;
+}
+
 }  // namespace
 
 const Command& convertCommand() {
-    static const Command command = {
-        "convert",
-        CONVERT_HELP,
-        {{"to", 't', true}, {"from", 'f', true}, {"name", 'n', true}, {"output", 'o', true}, {"jobs", 'j', true}},
-        checkOperands,
-        runConvert};
+    static const Command command = {"convert", CONVERT_HELP, convertOptionRules(), checkOperands, runConvert};
     return command;
 }
 
@@ -198,6 +268,17 @@ std::string conversionOptions(const Arguments& args, Conversion& conversion) {
             return "--from takes xbm, pbm, pgm, ppm, pnm or png";
     }
     if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
+    if (const char* option = firstPictureOption(args); option != nullptr) {
+        conversion.stepOption = option;
+        const std::string* value = args.value(option + 2);
+        if (value != nullptr && !value->empty()) conversion.stepOption += " " + *value;
+    }
+    std::string wrong = pictureOptions(args, conversion.steps);
+    if (!wrong.empty()) return wrong;
+    if (args.flag("mask")) {
+        conversion.mask = *args.value("mask");
+        if (conversion.mask.empty()) return "--mask needs a file";
+    }
     if (args.flag("name")) {
         conversion.arrayName = *args.value("name");
         if (!isArrayName(conversion.arrayName))
@@ -212,6 +293,10 @@ std::string checkSides(const Conversion& conversion) {
     if (conversion.fromGiven && (conversion.from == Format::Xbm) == (conversion.to == Format::Xbm))
         return "one of the two files must be XBM, the other PBM or PNG";
     if (!conversion.arrayName.empty() && conversion.to != Format::Xbm) return "--name goes with an XBM output";
+    if (conversion.to != Format::Xbm && !conversion.stepOption.empty())
+        return conversion.stepOption + " does not apply to writing " + kindOf(conversion.to) +
+               " from XBM, which is one bit already";
+    if (conversion.to != Format::Xbm && !conversion.mask.empty()) return "--mask goes with an XBM output";
     return "";
 }
 
@@ -222,9 +307,8 @@ void noteLeftovers(const std::string& folder) {
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
-                   std::string* notice) {
-    const bool toStandardOutput = conversion.output == "-" || sys::isStandardOutputName(conversion.output);
-    if (toStandardOutput && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
+                   std::string* notice, bool* aboutMask) {
+    if (toStandardOutput(conversion.output) && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
     ImageInput image;
     Status opened = image.open(conversion.input, conversion.fromGiven, conversion.from);
     if (!opened) return opened;
@@ -233,5 +317,5 @@ Status convertFile(const FilterModule& module, const Conversion& conversion, Row
     Status header = image.readHeader(module, XbmUse::Image);
     if (!header) return header;
     if (image.isXbm()) return writeFromXbm(module, image, conversion, progress);
-    return writeXbm(module, image, conversion, progress, notice);
+    return writeXbm(module, image, conversion, progress, notice, aboutMask);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/cli/command.h"
+#include "tool/cli/picture_options.h"
 #include "tool/xbm/image.h"
 #include "tool/cli/report.h"
 #include "tool/platform/standard_streams.h"
@@ -98,10 +99,18 @@ private:
     std::vector<uint64_t> lower_;
 };
 
-// The rows of an image's file, drawn on standard output.
-Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options) {
+// The rows of an image's file, prepared by steps, drawn on standard output.
+// An XBM file is one bit already: stepOption, the first option of the steps
+// given, does not apply to it, and is put in wrongUsage.
+Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options,
+                 const PictureSteps& steps, const std::string& stepOption, std::string& wrongUsage) {
     ImageInput image;
     Status opened = image.open(file);
+    if (opened && image.isXbm() && !stepOption.empty()) {
+        wrongUsage = stepOption + " does not apply to an XBM file, which is one bit already";
+        return Status::failure(wrongUsage);
+    }
+    image.prepareWith(steps);
     if (opened) opened = image.readHeader(module, XbmUse::Image);
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink = makeShowSink(image.width(), image.height(), options, stdout);
@@ -116,7 +125,10 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
     }
     Status finished = source.finish();
     if (!finished) return finished.on(Side::Input);
-    return sink->finish().on(Side::Output);
+    finished = sink->finish().on(Side::Output);
+    if (finished && !source.notice().empty())
+        fprintf(stderr, "xbm: %s: %s\n", Sides(file, "-").input.c_str(), source.notice().c_str());
+    return finished;
 }
 
 std::string checkOperands(const Arguments& args) {
@@ -136,18 +148,34 @@ int runShow(const FilterModule& module, const Arguments& args) {
     options.invert = args.flag("invert");
     if (args.flag("width") && !parsePositive(*args.value("width"), &options.columns))
         return usageFailure("show", "--width takes a number of columns, 1 or more");
-    Status result = drawImage(module, args.operands[0], options);
+    // --invert is the drawing's, for an XBM file too.
+    PictureSteps steps;
+    std::string wrong = pictureOptions(args, steps);
+    steps.invert = false;
+    if (!wrong.empty()) return usageFailure("show", wrong);
+    std::string stepOption;
+    if (const char* option = firstPictureOption(args); option != nullptr && std::string(option) != "--invert") {
+        stepOption = option;
+        stepOption += " " + *args.value(option + 2);
+    }
+    Status result = drawImage(module, args.operands[0], options, steps, stepOption, wrong);
+    if (!wrong.empty()) return usageFailure("show", wrong);
     if (result) return EXIT_OK;
     fflush(stdout);
     reportFailure(Sides(args.operands[0], "-"), result);
     return EXIT_FAILED;
 }
 
+std::vector<OptionRule> showOptionRules() {
+    std::vector<OptionRule> rules = {{"width", 'w', true}, {"invert", 'i', false}};
+    for (const OptionRule& rule : pictureOptionRules(false)) rules.push_back(rule);
+    return rules;
+}
+
 }  // namespace
 
 const Command& showCommand() {
-    static const Command command = {
-        "show", SHOW_HELP, {{"width", 'w', true}, {"invert", 'i', false}}, checkOperands, runShow};
+    static const Command command = {"show", SHOW_HELP, showOptionRules(), checkOperands, runShow};
     return command;
 }
 

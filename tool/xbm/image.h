@@ -12,6 +12,11 @@
 #include "tool/formats/input.h"
 #include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
+#include "tool/picture/steps.h"
+
+// What the rows of a picture input are: the image prepared by the steps, or
+// its opacity after their geometry, as a mask.
+enum class PictureUse { Image, Mask };
 
 class ImageInput {
 public:
@@ -23,6 +28,13 @@ public:
     bool isXbm() const { return format_ == Format::Xbm; }
     // "XBM", "PBM", "PGM", "PPM" or "PNG".
     const std::string& kind() const { return kind_; }
+
+    // The steps that make the rows of a picture input (any input but XBM),
+    // for use; before readHeader. Without it, the default rule.
+    void prepareWith(const PictureSteps& steps, PictureUse use = PictureUse::Image) {
+        steps_ = steps;
+        use_ = use;
+    }
 
     // Reads the header: openXbm for XBM, else the reader's own.
     Status readHeader(const FilterModule& module, XbmUse use);
@@ -44,6 +56,8 @@ private:
     XbmFile xbm_;
     XbmInfo info_;
     std::unique_ptr<RowSource> source_;
+    PictureSteps steps_;
+    PictureUse use_ = PictureUse::Image;
     sys::FileIdentity identity_;
     bool hasIdentity_ = false;
 };
