@@ -158,7 +158,7 @@ Status writeMask(const FilterModule& module, const ImageInput& image, const Conv
     if (!opened) return opened;
     if (image.identity() == nullptr || again.identity() == nullptr || !(*image.identity() == *again.identity()))
         return Status::failure("changed while it was read; the mask reads it twice").on(Side::Input);
-    again.prepareWith(conversion.steps, PictureUse::Mask);
+    again.prepare(conversion.steps, PictureUse::Mask);
     Status header = again.readHeader(module, XbmUse::Image);
     if (!header) return header;
     return saveXbmOutput(module, again.source(), conversion.mask, maskArrayNameOf(conversion), image.identity(),

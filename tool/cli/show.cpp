@@ -110,7 +110,7 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
         wrongUsage = stepOption + " does not apply to an XBM file, which is one bit already";
         return Status::failure(wrongUsage);
     }
-    image.prepareWith(steps);
+    image.prepare(steps);
     if (opened) opened = image.readHeader(module, XbmUse::Image);
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink = makeShowSink(image.width(), image.height(), options, stdout);

@@ -9,7 +9,7 @@
 // else XBM, which the filter module then recognises or not.
 struct Content {
     Format format = Format::Xbm;
-    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", or what a foreign file is ("a GIF image")
+    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PAM", "PNG", or what a foreign file is ("a GIF image")
     bool readable = true;      // false for a foreign format
 };
 Content contentOf(Input& input);

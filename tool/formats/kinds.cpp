@@ -29,7 +29,7 @@ bool formatOfWord(const std::string& word, Format* format) {
 }
 
 bool formatOfInputWord(const std::string& word, Format* format) {
-    for (const char* netpbm : {"pgm", "ppm", "pnm"}) {
+    for (const char* netpbm : {"pgm", "ppm", "pnm", "pam"}) {
         if (sameIgnoringCase(word, netpbm)) {
             *format = Format::Pbm;
             return true;

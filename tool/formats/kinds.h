@@ -6,7 +6,7 @@
 
 enum class Format { Xbm, Pbm, Png };
 
-// The kind a --from word names (xbm; pbm, pgm, ppm or pnm; png), in any case.
+// The kind a --from word names (xbm; pbm, pgm, ppm, pnm or pam; png), in any case.
 bool formatOfInputWord(const std::string& word, Format* format);
 // The kind a --to word names (xbm, pbm, png), in any case.
 bool formatOfWord(const std::string& word, Format* format);

@@ -31,6 +31,14 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
         read = loadPngLibrary();
         if (read) read = openPngSource(std::move(input_), source_);
     }
-    else read = openNetpbmSource(std::move(input_), source_);
+    else {
+        std::unique_ptr<PictureSource> picture;
+        read = openNetpbmImage(std::move(input_), source_, picture);
+        if (read && !picture && (steps_.any() || use_ == PictureUse::Mask))
+            picture = pictureOfRows(std::move(source_));
+        if (read && picture)
+            read = use_ == PictureUse::Mask ? prepareMask(std::move(picture), steps_, source_)
+                                            : preparePicture(std::move(picture), steps_, source_);
+    }
     return read.on(Side::Input);
 }

@@ -26,17 +26,21 @@ public:
 
     Format format() const { return format_; }
     bool isXbm() const { return format_ == Format::Xbm; }
-    // "XBM", "PBM", "PGM", "PPM" or "PNG".
+    // "XBM", "PBM", "PGM", "PPM", "PAM" or "PNG".
     const std::string& kind() const { return kind_; }
 
-    // The steps that make the rows of a picture input (any input but XBM),
-    // for use; before readHeader. Without it, the default rule.
-    void prepareWith(const PictureSteps& steps, PictureUse use = PictureUse::Image) {
+    // The steps that prepare a picture (PGM, PPM, PAM, PNG) for one bit a
+    // pixel, and a one-bit image (PBM) when any is asked for; before
+    // readHeader. Without it the default rule of picture.h holds. For
+    // PictureUse::Mask, the rows are the picture's opacity after the
+    // geometry steps instead (prepareMask).
+    void prepare(const PictureSteps& steps, PictureUse use = PictureUse::Image) {
         steps_ = steps;
         use_ = use;
     }
 
-    // Reads the header: openXbm for XBM, else the reader's own.
+    // Reads the header: openXbm for XBM, else the reader's own, then the
+    // steps' (a crop outside the picture fails here).
     Status readHeader(const FilterModule& module, XbmUse use);
 
     int32_t width() const { return isXbm() ? info_.width : source_->width(); }
