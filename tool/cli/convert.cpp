@@ -166,7 +166,7 @@ Status writeMask(const FilterModule& module, const ImageInput& image, const Conv
 }
 
 Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
-                std::string* notice, bool* aboutMask) {
+                std::string* notice, FailureDetails* details) {
     RowSource& source = image.source();
     std::unique_ptr<AtomicOutput> out;
     Status saved = saveXbmOutput(module, source, conversion.output, arrayNameOf(conversion), image.identity(), progress,
@@ -181,7 +181,7 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
         if (!masked) return masked;
         masked = mask->commit().on(Side::Output);
     }
-    if (!masked && masked.side == Side::Output && aboutMask != nullptr) *aboutMask = true;
+    if (!masked && masked.side == Side::Output && details != nullptr) details->aboutMask = true;
     return masked;
 }
 
@@ -238,13 +238,13 @@ int runConvert(const FilterModule& module, const Arguments& args) {
         if (!output->empty() && sys::lookAt(*output).kind != sys::PathKind::Stream && *output != "-")
             noteLeftovers(folderOf(*output));
     std::string notice;
-    bool aboutMask = false;
-    Status result = convertFile(module, conversion, nullptr, &notice, &aboutMask);
-    const Sides sides(conversion.input, aboutMask ? conversion.mask : conversion.output);
+    FailureDetails details;
+    Status result = convertFile(module, conversion, nullptr, &notice, &details);
+    const Sides sides(conversion.input, details.aboutMask ? conversion.mask : conversion.output);
     if (!notice.empty()) fprintf(stderr, "xbm: %s: %s\n", sides.input.c_str(), notice.c_str());
     if (result) return EXIT_OK;
     reportFailure(sides, result);
-    return EXIT_FAILED;
+    return details.stepsRefused ? EXIT_USAGE : EXIT_FAILED;
 }
 
 std::vector<OptionRule> convertOptionRules() {
@@ -307,15 +307,17 @@ void noteLeftovers(const std::string& folder) {
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
-                   std::string* notice, bool* aboutMask) {
+                   std::string* notice, FailureDetails* details) {
     if (toStandardOutput(conversion.output) && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
     ImageInput image;
     Status opened = image.open(conversion.input, conversion.fromGiven, conversion.from);
     if (!opened) return opened;
     if (image.isXbm() == (conversion.to == Format::Xbm))
         return Status::failure(sidesFailure(image.kind(), conversion.to)).on(Side::Input);
+    image.prepare(conversion.steps);
     Status header = image.readHeader(module, XbmUse::Image);
+    if (!header && details != nullptr) details->stepsRefused = image.stepsRefused();
     if (!header) return header;
     if (image.isXbm()) return writeFromXbm(module, image, conversion, progress);
-    return writeXbm(module, image, conversion, progress, notice, aboutMask);
+    return writeXbm(module, image, conversion, progress, notice, details);
 }

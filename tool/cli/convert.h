@@ -39,8 +39,11 @@ void noteLeftovers(const std::string& folder);
 
 // Converts as asked; one side must be XBM. The output appears only when the
 // conversion succeeded (output.h). A failure's side says which file it is
-// about; with a mask, aboutMask is made true when a failure on the output's
-// side is about the mask. notice gets what a person should know that is no
-// failure.
+// about, and details tell more of it. notice gets what a person should know
+// that is no failure.
+struct FailureDetails {
+    bool aboutMask = false;     // a failure on the output's side is about the mask
+    bool stepsRefused = false;  // the picture's steps do not fit it (a crop outside it): wrong usage
+};
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
-                   std::string* notice, bool* aboutMask = nullptr);
+                   std::string* notice, FailureDetails* details = nullptr);

@@ -101,9 +101,10 @@ private:
 
 // The rows of an image's file, prepared by steps, drawn on standard output.
 // An XBM file is one bit already: stepOption, the first option of the steps
-// given, does not apply to it, and is put in wrongUsage.
+// given, does not apply to it, and is put in wrongUsage. stepsRefused tells
+// a failure of steps that do not fit the picture (a crop outside it).
 Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options,
-                 const PictureSteps& steps, const std::string& stepOption, std::string& wrongUsage) {
+                 const PictureSteps& steps, const std::string& stepOption, std::string& wrongUsage, bool& stepsRefused) {
     ImageInput image;
     Status opened = image.open(file);
     if (opened && image.isXbm() && !stepOption.empty()) {
@@ -112,6 +113,7 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
     }
     image.prepare(steps);
     if (opened) opened = image.readHeader(module, XbmUse::Image);
+    stepsRefused = image.stepsRefused();
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink = makeShowSink(image.width(), image.height(), options, stdout);
     if (image.isXbm()) return loadXbm(module, image.xbm(), image.xbmInfo(), *sink, nullptr);
@@ -158,12 +160,13 @@ int runShow(const FilterModule& module, const Arguments& args) {
         stepOption = option;
         stepOption += " " + *args.value(option + 2);
     }
-    Status result = drawImage(module, args.operands[0], options, steps, stepOption, wrong);
+    bool stepsRefused = false;
+    Status result = drawImage(module, args.operands[0], options, steps, stepOption, wrong, stepsRefused);
     if (!wrong.empty()) return usageFailure("show", wrong);
     if (result) return EXIT_OK;
     fflush(stdout);
     reportFailure(Sides(args.operands[0], "-"), result);
-    return EXIT_FAILED;
+    return stepsRefused ? EXIT_USAGE : EXIT_FAILED;
 }
 
 std::vector<OptionRule> showOptionRules() {

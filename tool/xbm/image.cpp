@@ -36,9 +36,11 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
         read = openNetpbmImage(std::move(input_), source_, picture);
         if (read && !picture && (steps_.any() || use_ == PictureUse::Mask))
             picture = pictureOfRows(std::move(source_));
-        if (read && picture)
+        if (read && picture) {
             read = use_ == PictureUse::Mask ? prepareMask(std::move(picture), steps_, source_)
                                             : preparePicture(std::move(picture), steps_, source_);
+            stepsRefused_ = !read;
+        }
     }
     return read.on(Side::Input);
 }

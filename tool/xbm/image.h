@@ -42,6 +42,9 @@ public:
     // Reads the header: openXbm for XBM, else the reader's own, then the
     // steps' (a crop outside the picture fails here).
     Status readHeader(const FilterModule& module, XbmUse use);
+    // Whether readHeader failed because the steps do not fit the picture (a
+    // crop outside it): the command line's fault rather than the file's.
+    bool stepsRefused() const { return stepsRefused_; }
 
     int32_t width() const { return isXbm() ? info_.width : source_->width(); }
     int32_t height() const { return isXbm() ? info_.height : source_->height(); }
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<RowSource> source_;
     PictureSteps steps_;
     PictureUse use_ = PictureUse::Image;
+    bool stepsRefused_ = false;
     sys::FileIdentity identity_;
     bool hasIdentity_ = false;
 };
