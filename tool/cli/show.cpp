@@ -19,16 +19,21 @@ namespace {
 
 const char* const SHOW_HELP =
     "Usage: xbm show [--width COLUMNS] [--invert] FILE\n"
+    "       xbm show [the options that prepare a picture] FILE\n"
     "\n"
-    "Draws an XBM (or PBM, PGM, PPM or PNG) image in the terminal with Unicode\n"
-    "half blocks, two pixel rows a character. An image wider than the terminal\n"
-    "is scaled down to fit. FILE - reads standard input.\n"
+    "Draws an XBM (or PBM, PGM, PPM, PAM or PNG) image in the terminal with\n"
+    "Unicode half blocks, two pixel rows a character. An image wider than the\n"
+    "terminal is scaled down to fit. FILE - reads standard input.\n"
     "\n"
     "  --width COLUMNS, -w COLUMNS   at most COLUMNS characters a line (default:\n"
     "                                the terminal's width, else $COLUMNS, else 80)\n"
     "  --invert, -i                  draw the white pixels instead of the black ones\n"
-    "                                (for light text on a dark background)\n";
-
+    "                                (for light text on a dark background)\n"
+    "\n"
+    "A picture (any file but XBM) is drawn as convert would make it with the\n"
+    "same options, so that the result can be seen before it is written: --crop,\n"
+    "--resize, --extent, --background, --alpha shape, --threshold and --dither\n"
+    "(see 'xbm convert --help').\n";
 
 constexpr int32_t DEFAULT_COLUMNS = 80;
 
