@@ -26,6 +26,13 @@
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+// The image as a picture of 8-bit grey and opacity, for the steps of
+// tool/picture (libpng only, for now); one of rows and picture is set. An
+// interlaced image is held whole until its last pass: as a picture, two
+// bytes a pixel, so unless a picture is wanted (a step is asked for) it is
+// handed out as one-bit rows, held at a bit a pixel as before.
+Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+                    std::unique_ptr<PictureSource>& picture);
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
 // Deflate packs at most 1032 bytes into one, so a file of n bytes holds at

@@ -29,7 +29,16 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
     if (isXbm()) read = openXbm(module, *input_, use, xbm_, info_);
     else if (format_ == Format::Png) {
         read = loadPngLibrary();
+#if defined(_WIN32)
+        // The Windows Imaging Component's reader gives one-bit rows: the
+        // steps see them as black and white.
         if (read) read = openPngSource(std::move(input_), source_);
+        if (read && steps_.any()) read = preparePicture(pictureOfRows(std::move(source_)), steps_, source_);
+#else
+        std::unique_ptr<PictureSource> picture;
+        if (read) read = openPngImage(std::move(input_), steps_.any(), source_, picture);
+        if (read && picture) read = preparePicture(std::move(picture), steps_, source_);
+#endif
     }
     else {
         std::unique_ptr<PictureSource> picture;
