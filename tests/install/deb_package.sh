@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = i386 ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort | tr '\n' ' ')
-[ "$depends" = "libc6 libpng16-16 " ] || fail "Depends: $(field Depends)"
+[ "$depends" = "libc6 libgif7 libjpeg62-turbo libpng16-16 " ] || fail "Depends: $(field Depends)"
 
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/contents"
 sort >"$work/expected" <<'LIST'

@@ -247,14 +247,14 @@ TEST(InfoOnOtherKinds, TellsTheKindAndSizeAndPointsToConvertAndShow) {
 
 TEST(InfoOnOtherKinds, AFormatTheToolDoesNotReadIsNamed) {
     ScratchDir scratch;
-    scratch.write("anim.gif", "GIF89a\x01\x00\x01\x00");
-    scratch.write("photo.xbm", std::string("\xff\xd8\xff\xe0", 4) + "JFIF");
-    const ToolRun run = runTool({"info", "anim.gif", "photo.xbm"}, scratch.folder());
+    scratch.write("scan.tif", std::string("II*\0\x08\0\0\0", 8));
+    scratch.write("photo.xbm", std::string("MM\0*\0\0\0\x08", 8));
+    const ToolRun run = runTool({"info", "scan.tif", "photo.xbm"}, scratch.folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "xbm: anim.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n"
-              "xbm: photo.xbm: a JPEG image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
+              "xbm: scan.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n"
+              "xbm: photo.xbm: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n");
 }
 
 // ---------------------------------------------------------------- standard output that cannot take the output
@@ -514,7 +514,7 @@ TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
 
 // ---------------------------------------------------------------- a file that cannot be converted
 
-const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PAM, PNG, JPEG, GIF or BMP to XBM";
 
 struct FailureCase {
     const char* name;
@@ -535,7 +535,7 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
     EXPECT_EQ(scratch.list(), before);
 }
 
-const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n";
+const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n";
 
 const std::string IMAGE_CUT = "the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n";
 
@@ -626,8 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "xbm: a.pbm: is not a folder\n"},
         FailureCase{"BatchFolderInAMissingFolder", withGoodPbm, {"convert", "--to", "xbm", "-o", "a/b/c", "a.pbm"},
                     "xbm: a/b/c: cannot create the folder: a/b, the folder it goes in, does not exist\n"},
-        FailureCase{"BmpInput", withText("l.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0", 14)),
-                    {"convert", "l.bmp", "o.xbm"}, "xbm: l.bmp: a BMP image" + NOT_READ},
+        FailureCase{"TiffInput", withText("l.tif", std::string("MM\0*\0\0\0\x08", 8)),
+                    {"convert", "l.tif", "o.xbm"}, "xbm: l.tif: a TIFF image" + NOT_READ},
         FailureCase{"PamHeaderCut", withText("p.pam", "P7\nWIDTH 1\nHEIGHT 1\n"), {"convert", "p.pam", "o.xbm"},
                     "xbm: p.pam: the PAM header ends before its ENDHDR\n"},
         FailureCase{"XpmInput", withText("x.xpm", "/* XPM */\nstatic char *x[] = {\n"), {"convert", "x.xpm", "o.xbm"},

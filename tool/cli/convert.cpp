@@ -29,11 +29,11 @@ const char* const CONVERT_HELP =
     "  picture; IN OUT also with [--mask FILE]\n"
     "\n"
     "Converts XBM to PBM (raw P4) or PNG (1-bit grayscale), and PBM, PGM or PPM\n"
-    "(P1 to P6), PAM (P7) or PNG (any colour type, bit depth, palette or\n"
-    "transparency) to XBM. What an input holds comes from its content (the PNG\n"
-    "signature, the netpbm magic number, else XBM); the output's kind from --to,\n"
-    "else from its extension: .xbm, .pbm, .png. IN - reads standard input;\n"
-    "OUT - writes standard output, and needs --to.\n"
+    "(P1 to P6), PAM (P7), PNG (any colour type, bit depth, palette or\n"
+    "transparency), JPEG, GIF or BMP to XBM. What an input holds comes from its\n"
+    "content (its signature or netpbm magic number, else XBM); the output's kind\n"
+    "from --to, else from its extension: .xbm, .pbm, .png. IN - reads standard\n"
+    "input; OUT - writes standard output, and needs --to.\n"
     "\n"
     "By default a pixel turns black when its luminance, composited on white, is\n"
     "below half. Rows stream: memory does not grow with the image's height. The\n"
@@ -50,7 +50,8 @@ const char* const CONVERT_HELP =
     "prefix: --name logo makes a.xbm declare logo_a_bits, b.xbm logo_b_bits.\n"
     "\n"
     "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm,\n"
-    "                            pam) or png, whatever it holds\n"
+    "                            pam), png, jpeg (or jpg), gif or bmp, whatever it\n"
+    "                            holds\n"
     "  --to FORMAT, -t FORMAT    write xbm, pbm or png\n"
     "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
     "                            at most {MAX_ARRAY_NAME} characters)\n"
@@ -235,7 +236,7 @@ std::string checkMask(const Conversion& conversion) {
 // Of an input of the given kind and the format to write, one must be XBM.
 std::string sidesFailure(const std::string& kind, Format to) {
     if (to == Format::Xbm && kind == "XBM")
-        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PAM, PNG, JPEG, GIF or BMP to XBM";
     return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
 }
 
@@ -297,7 +298,7 @@ std::string conversionOptions(const Arguments& args, Conversion& conversion) {
     if (args.flag("from")) {
         conversion.fromGiven = true;
         if (!formatOfInputWord(*args.value("from"), &conversion.from))
-            return "--from takes xbm, pbm, pgm, ppm, pnm, pam or png";
+            return "--from takes xbm, pbm, pgm, ppm, pnm, pam, png, jpeg, jpg, gif or bmp";
     }
     if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
     if (const char* option = firstPictureOption(args); option != nullptr) {

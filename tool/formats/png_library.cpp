@@ -5,12 +5,11 @@
 
 #include "tool/formats/png_library.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "tool/formats/shared_library.h"
 
 #define XBM_STRINGIFY(x) #x
 #define XBM_STRING(x) XBM_STRINGIFY(x)
@@ -83,34 +82,10 @@ enum FunctionIndex { XBM_PNG_FUNCTIONS(XBM_PNG_INDEX) XBM_PNG_NORETURN_FUNCTIONS
 #define XBM_PNG_NAME(result, name, parameters, arguments) #name,
 constexpr const char* FUNCTION_NAMES[] = {XBM_PNG_FUNCTIONS(XBM_PNG_NAME) XBM_PNG_NORETURN_FUNCTIONS(XBM_PNG_NAME)};
 
-struct Library {
-    void* functions[FUNCTION_COUNT] = {};
-    Status loaded;
-};
-
-Library openLibrary() {
-    Library library;
-    void* handle = dlopen(XBM_PNG_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        library.loaded = Status::failure(std::string("PNG needs libpng (" XBM_PNG_SONAME "), which cannot be loaded: ") +
-                                         (why != nullptr ? why : "not found"));
-        return library;
-    }
-    for (int i = 0; i < FUNCTION_COUNT; ++i) {
-        library.functions[i] = dlsym(handle, FUNCTION_NAMES[i]);
-        if (library.functions[i] == nullptr) {
-            library.loaded = Status::failure(std::string("PNG needs libpng (" XBM_PNG_SONAME "), whose copy here lacks ") +
-                                             FUNCTION_NAMES[i]);
-            return library;
-        }
-    }
-    return library;
-}
-
 // Opened on first use, once, whichever thread of a batch comes first.
-const Library& library() {
-    static const Library opened = openLibrary();
+const SharedLibrary& library() {
+    static const SharedLibrary opened =
+        openSharedLibrary("PNG", "libpng", XBM_PNG_SONAME, FUNCTION_NAMES, FUNCTION_COUNT);
     return opened;
 }
 
@@ -119,11 +94,8 @@ const Library& library() {
 // with the reason: libpng's functions have no way to say that they failed.
 template <typename Function>
 Function loaded(FunctionIndex index) {
-    const Library& png = library();
-    if (!png.loaded) {
-        fprintf(stderr, "xbm: %s\n", png.loaded.message.c_str());
-        abort();
-    }
+    const SharedLibrary& png = library();
+    if (!png.loaded) libraryMissing(png);
     return reinterpret_cast<Function>(png.functions[index]);
 }
 
