@@ -276,14 +276,91 @@ private:
         const unsigned top = wide ? 65535 : 255;
         scaled_.assign(top + 1, 0);
         grayCodes_.assign(top + 1, ABOVE_MAXVAL_CODE);
+        if (level_ == 0) level_ = wide ? 32768 : 128;
         for (unsigned v = 0; v <= maxval_; ++v) {
             scaled_[v] = static_cast<uint16_t>(maxval_ == top ? v : widened(v, maxval_, top));
-            grayCodes_[v] = isBlack(scaled_[v], scaled_[v], scaled_[v]) ? BLACK_CODE : 0;
+            grayCodes_[v] = scaled_[v] < level_ ? BLACK_CODE : 0;
         }
     }
 
+    // Black below the level, in widened samples: picture.h's rule at the
+    // default level (128 of 255; 32768 of 65535, which is the rule on the
+    // sample narrowed to 8 bits).
     bool isBlack(unsigned red, unsigned green, unsigned blue) const {
-        return maxval_ > 255 ? isBlackColour<2>(red, green, blue) : isBlackColour<1>(red, green, blue);
+        return (maxval_ > 255 ? grayOf16(red, green, blue) : grayOf8(red, green, blue)) < level_;
+    }
+
+public:
+    // Thresholds itself when it has no opacity: the default conversion's
+    // fast path, the rows made from the raw samples through the tables.
+    bool thresholds() const override { return picture_ && !alpha_; }
+
+    Status nextBelow(unsigned level, uint8_t* row, unsigned* range) override {
+        if (level != level_) {
+            level_ = level;
+            for (unsigned v = 0; v <= maxval_; ++v) grayCodes_[v] = scaled_[v] < level_ ? BLACK_CODE : 0;
+        }
+        memset(row, 0, rowBufferBytes(width_));
+        if (primed_ || plain_) {
+            // The first row of a stream, decoded on opening, and the plain
+            // kinds: through the picture's samples.
+            firstBelow_.resize(width_);
+            std::vector<uint16_t> alpha(width_);
+            Status read = next(firstBelow_.data(), alpha.data());
+            if (!read) return read;
+            for (int32_t x = 0; x < width_; ++x) {
+                const unsigned grey = firstBelow_[x];
+                if (range != nullptr) {
+                    range[0] = std::min(range[0], grey);
+                    range[1] = std::max(range[1], grey);
+                }
+                if (grey < level_) setBlack(row, x);
+            }
+            if (!plain_) std::vector<uint16_t>().swap(firstBelow_);
+            return Status::success();
+        }
+        tracking_ = range != nullptr;
+        if (tracking_) least_ = range[0], most_ = range[1];
+        Status decoded = decodeRaw(row, 0, width_);
+        if (tracking_) range[0] = least_, range[1] = most_;
+        tracking_ = false;
+        if (!decoded) return decoded;
+        clearPadding(row, width_);
+        return decoded;
+    }
+
+private:
+    // The least and greatest grey of a block of raw pixels, into least_ and most_.
+    void track(const uint8_t* samples, size_t pixels) {
+        unsigned least = least_, most = most_;
+        if (channels_ == 1 && sampleBytes_ == 1) {
+            uint8_t lo = 255, hi = 0;
+            for (size_t i = 0; i < pixels; ++i) {
+                lo = std::min(lo, samples[i]);
+                hi = std::max(hi, samples[i]);
+            }
+            least = std::min<unsigned>(least, scaled_[lo]);
+            most = std::max<unsigned>(most, scaled_[hi]);
+        } else if (channels_ == 1) {
+            for (size_t i = 0; i < pixels; ++i) {
+                const unsigned grey = scaled_[sampleAt<2>(samples + 2 * i)];
+                least = std::min(least, grey);
+                most = std::max(most, grey);
+            }
+        } else {
+            const size_t step = 3 * sampleBytes_;
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* pixel = samples + i * step;
+                const unsigned grey =
+                    sampleBytes_ == 1
+                        ? grayOf8(scaled_[pixel[0]], scaled_[pixel[1]], scaled_[pixel[2]])
+                        : grayOf16(scaled_[sampleAt<2>(pixel)], scaled_[sampleAt<2>(pixel + 2)], scaled_[sampleAt<2>(pixel + 4)]);
+                least = std::min(least, grey);
+                most = std::max(most, grey);
+            }
+        }
+        least_ = least;
+        most_ = most;
     }
 
     // A stream cannot tell its size: the first row is decoded as it arrives,
@@ -396,6 +473,7 @@ private:
             const size_t pixels = std::min(blockPixels, static_cast<size_t>(from + count - x));
             if (input_->read(block_.data(), pixels * pixelBytes) != pixels * pixelBytes) return truncated();
             if (!packBlock(block_.data(), pixels, row + x / 8)) return aboveMaxval();
+            if (tracking_) track(block_.data(), pixels);
             x += static_cast<int32_t>(pixels);
         }
         return Status::success();
@@ -420,19 +498,19 @@ private:
     // The colour rule of isBlack on samples widened through the table.
     template <unsigned BYTES>
     auto colourCode() const {
-        return [scaled = scaled_.data(), maxval = maxval_](const uint8_t* pixel) -> unsigned {
+        return [scaled = scaled_.data(), maxval = maxval_, level = level_](const uint8_t* pixel) -> unsigned {
             const unsigned red = sampleAt<BYTES>(pixel);
             const unsigned green = sampleAt<BYTES>(pixel + BYTES);
             const unsigned blue = sampleAt<BYTES>(pixel + 2 * BYTES);
             const bool above = (red > maxval) | (green > maxval) | (blue > maxval);
-            return isBlackColour<BYTES>(scaled[red], scaled[green], scaled[blue]) | above * ABOVE_MAXVAL_CODE;
+            return isBlackColour<BYTES>(scaled[red], scaled[green], scaled[blue], level) | above * ABOVE_MAXVAL_CODE;
         };
     }
 
     template <unsigned BYTES>
-    static bool isBlackColour(unsigned red, unsigned green, unsigned blue) {
-        if constexpr (BYTES == 1) return isBlackPixel(grayOf8(red, green, blue), 255);
-        else return isBlackPixel(eightBitsOf(grayOf16(red, green, blue)), 255);
+    static bool isBlackColour(unsigned red, unsigned green, unsigned blue, unsigned level) {
+        if constexpr (BYTES == 1) return grayOf8(red, green, blue) < level;
+        else return grayOf16(red, green, blue) < level;
     }
 
     // Eight pixels of PIXEL_BYTES bytes each into an output byte, the
@@ -526,6 +604,10 @@ private:
     bool pictureWanted_ = false;
     bool picture_ = false;              // handed out as a picture
     bool alpha_ = false;                // a PAM image's last sample is its opacity
+    unsigned level_ = 0;                // grey below it is black (widened units)
+    bool tracking_ = false;             // decodeRaw keeps the least and greatest grey
+    unsigned least_ = 0, most_ = 0;
+    std::vector<uint16_t> firstBelow_;
     std::string notice_;
 };
 

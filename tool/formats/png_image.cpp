@@ -174,6 +174,32 @@ public:
     bool hasAlpha() const override { return alpha_; }
     bool isInterlaced() const { return interlaced_; }
 
+    // Opaque grey, not interlaced: thresholds the rows as libpng hands them over.
+    bool thresholds() const override { return !alpha_ && palette_.empty() && !interlaced_; }
+
+    Status nextBelow(unsigned level, uint8_t* row, unsigned* range) override {
+        if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
+        if (!readRow(pixels_.data())) return damaged();
+        ++nextRow_;
+        const uint8_t* grey = pixels_.data();
+        for (int32_t x0 = 0; x0 < width_; x0 += 8) {
+            const int32_t end = std::min(width_, x0 + 8);
+            unsigned bits = 0;
+            for (int32_t x = x0; x < end; ++x) bits = bits << 1 | (grey[x] < level);
+            row[x0 / 8] = static_cast<uint8_t>(bits << (8 - (end - x0)));
+        }
+        if (range != nullptr) {
+            uint8_t least = 255, most = 0;
+            for (int32_t x = 0; x < width_; ++x) {
+                least = std::min(least, grey[x]);
+                most = std::max(most, grey[x]);
+            }
+            range[0] = std::min<unsigned>(range[0], least);
+            range[1] = std::max<unsigned>(range[1], most);
+        }
+        return Status::success();
+    }
+
     Status next(uint8_t* row) override {
         return deliver(row);
     }
@@ -383,10 +409,16 @@ private:
             }
             return true;
         }
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* pixel = pixels + static_cast<size_t>(x) * channels_;
-            grey[x] = pixel[0];
-            alpha[x] = channels_ == 2 ? pixel[1] : 255;
+        if (channels_ == 2) {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[2 * x];
+                alpha[x] = pixels[2 * x + 1];
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[x];
+                alpha[x] = 255;
+            }
         }
         return true;
     }

@@ -50,9 +50,9 @@ constexpr uint8_t BAYER[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-// a / b rounded down, for b > 0.
-constexpr int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-static_assert(floorDiv(-7, 16) == -1 && floorDiv(7, 16) == 0 && floorDiv(-16, 16) == -1 && floorDiv(-17, 16) == -2);
+// a / 2^bits rounded down: C++20 shifts a negative number arithmetically.
+constexpr int32_t floorShift(int32_t a, int bits) { return a >> bits; }
+static_assert(floorShift(-7, 4) == -1 && floorShift(7, 4) == 0 && floorShift(-16, 4) == -1 && floorShift(-17, 4) == -2);
 
 enum class Mode { Luminance, Shape, Mask };
 
@@ -64,10 +64,14 @@ class Bits : public RowSource {
 public:
     Bits(std::unique_ptr<PictureSource> picture, const PictureSteps& steps, Mode mode)
         : picture_(std::move(picture)), mode_(mode), dither_(mode == Mode::Luminance ? steps.dither : Dither::None),
-          invert_(mode != Mode::Mask && steps.invert), threshold_(steps.threshold),
+          invert_(mode != Mode::Mask && steps.invert),
           max_(picture_->maxSample()), level_((static_cast<unsigned>(steps.threshold) * max_ * 2 + 100) / 200),
           backgroundIsLight_(grayOf8(steps.background[0], steps.background[1], steps.background[2]) >= 128),
-          grey_(picture_->width()), alpha_(picture_->width()) {
+          selfThresholding_(mode == Mode::Luminance && dither_ == Dither::None && picture_->thresholds()) {
+        if (!selfThresholding_) {
+            grey_.resize(picture_->width());
+            alpha_.resize(picture_->width());
+        }
         if (dither_ == Dither::FloydSteinberg || dither_ == Dither::Atkinson)
             for (auto& errors : errors_) errors.assign(picture_->width() + 2 * MARGIN, 0);
     }
@@ -76,9 +80,20 @@ public:
     int32_t height() const override { return picture_->height(); }
 
     Status next(uint8_t* row) override {
+        const int32_t width = picture_->width();
+        if (selfThresholding_) {
+            // The picture thresholds itself (opaque, no step before this one).
+            // Only while every pixel so far came out one colour does the range matter.
+            unsigned range[2] = {minGrey_, maxGrey_};
+            Status read = picture_->nextBelow(level_, row, black_ && white_ ? nullptr : range);
+            if (!read) return read;
+            minGrey_ = range[0];
+            maxGrey_ = range[1];
+            minAlpha_ = maxAlpha_ = max_;
+            return finishRow(row);
+        }
         Status read = picture_->next(grey_.data(), alpha_.data());
         if (!read) return read;
-        const int32_t width = picture_->width();
         std::fill(row, row + rowBufferBytes(width), 0);
         note();
         switch (mode_ == Mode::Luminance ? dither_ : Dither::None) {
@@ -87,16 +102,26 @@ public:
         case Dither::Atkinson: atkinson(row); break;
         case Dither::Ordered: ordered(row); break;
         }
+        return finishRow(row);
+    }
+
+    // Notes the colours the row came out, then inverts it if asked.
+    Status finishRow(uint8_t* row) {
+        const int32_t width = picture_->width();
         const size_t bytes = rowBufferBytes(width);
-        for (size_t i = 0; i < bytes; ++i) {
-            black_ |= row[i] != 0;
-            if (invert_) row[i] = static_cast<uint8_t>(~row[i]);
+        if (bytes == 0) return Status::success();
+        // Whether a pixel came out black, or white, before any inversion.
+        const uint8_t last = static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+        unsigned any = 0, all = 0xFF;
+        for (size_t i = 0; i + 1 < bytes; ++i) {
+            any |= row[i];
+            all &= row[i];
         }
-        clearPadding(row, width);
-        // Whether a pixel came out white, before any inversion.
-        if (!white_) {
-            for (int32_t x = 0; x < width && !white_; ++x)
-                white_ = ((row[x / 8] >> (7 - x % 8)) & 1) == (invert_ ? 1 : 0);
+        black_ |= (any | row[bytes - 1]) != 0;
+        white_ |= all != 0xFF || (row[bytes - 1] & last) != last;
+        if (invert_) {
+            for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+            clearPadding(row, width);
         }
         ++y_;
         return Status::success();
@@ -116,10 +141,11 @@ public:
 private:
     static void setBlack(uint8_t* row, int32_t x) { row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
 
-    // The range of grey and opacity seen, for the notice.
+    // The range of grey and opacity seen, for the notice: only while every
+    // pixel so far came out one colour does it matter.
     void note() {
         const int32_t width = picture_->width();
-        if (width == 0) return;
+        if (width == 0 || (black_ && white_)) return;
         const auto [minGrey, maxGrey] = std::minmax_element(grey_.begin(), grey_.end());
         const auto [minAlpha, maxAlpha] = std::minmax_element(alpha_.begin(), alpha_.end());
         minGrey_ = std::min<unsigned>(minGrey_, *minGrey);
@@ -141,7 +167,8 @@ private:
     }
 
     void opacity(uint8_t* row) const {
-        for (int32_t x = 0; x < picture_->width(); ++x)
+        const int32_t width = picture_->width();
+        for (int32_t x = 0; x < width; ++x)
             if (2u * alpha_[x] > max_) setBlack(row, x);
     }
 
@@ -149,20 +176,30 @@ private:
         const int32_t width = picture_->width();
         int32_t* here = errors_[0].data() + MARGIN;
         int32_t* below = errors_[1].data() + MARGIN;
+        const uint16_t* grey = grey_.data();
         const int32_t level = static_cast<int32_t>(16 * level_), top = static_cast<int32_t>(16 * max_);
-        const bool forward = y_ % 2 == 0;
-        const int32_t step = forward ? 1 : -1;
-        for (int32_t i = 0; i < width; ++i) {
-            const int32_t x = forward ? i : width - 1 - i;
-            const int32_t total = 16 * static_cast<int32_t>(grey_[x]) + here[x];
+        // One pixel at x, its errors ahead in the direction step.
+        auto pixel = [&](int32_t x, int32_t step) {
+            const int32_t total = 16 * static_cast<int32_t>(grey[x]) + here[x];
             const bool black = total < level;
-            if (black) setBlack(row, x);
             const int32_t e = total - (black ? 0 : top);
-            const int32_t ahead = floorDiv(7 * e, 16), behindBelow = floorDiv(3 * e, 16), under = floorDiv(5 * e, 16);
+            const int32_t ahead = floorShift(7 * e, 4), behindBelow = floorShift(3 * e, 4), under = floorShift(5 * e, 4);
             here[x + step] += ahead;
             below[x - step] += behindBelow;
             below[x] += under;
             below[x + step] += e - ahead - behindBelow - under;
+            return black;
+        };
+        if (y_ % 2 == 0) {
+            for (int32_t x0 = 0; x0 < width; x0 += 8) {
+                const int32_t end = std::min(width, x0 + 8);
+                unsigned bits = 0;
+                for (int32_t x = x0; x < end; ++x) bits = bits << 1 | pixel(x, 1);
+                row[x0 / 8] = static_cast<uint8_t>(bits << (8 - (end - x0)));
+            }
+        } else {
+            for (int32_t x = width - 1; x >= 0; --x)
+                if (pixel(x, -1)) setBlack(row, x);
         }
         // The next row's errors become this row's; the row after starts clear.
         std::swap(errors_[0], errors_[1]);
@@ -182,7 +219,7 @@ private:
             const int32_t total = 16 * static_cast<int32_t>(grey_[x]) + here[x];
             const bool black = total < level;
             if (black) setBlack(row, x);
-            const int32_t share = floorDiv(total - (black ? 0 : top), 8);
+            const int32_t share = floorShift(total - (black ? 0 : top), 3);
             here[x + 1] += share;
             here[x + 2] += share;
             below[x - 1] += share;
@@ -199,11 +236,17 @@ private:
     }
 
     void ordered(uint8_t* row) const {
+        const int32_t width = picture_->width();
         const int64_t level = 128 * static_cast<int64_t>(level_);
-        const uint8_t* matrix = BAYER[y_ % 8];
-        for (int32_t x = 0; x < picture_->width(); ++x)
-            if (128 * static_cast<int64_t>(grey_[x]) < (2 * matrix[x % 8] - 63) * static_cast<int64_t>(max_) + level)
-                setBlack(row, x);
+        // The row's eight thresholds: black when 128 v is below.
+        int64_t below[8];
+        for (int k = 0; k < 8; ++k) below[k] = (2 * BAYER[y_ % 8][k] - 63) * static_cast<int64_t>(max_) + level;
+        for (int32_t x0 = 0; x0 < width; x0 += 8) {
+            const int32_t end = std::min(width, x0 + 8);
+            unsigned bits = 0;
+            for (int32_t x = x0; x < end; ++x) bits = bits << 1 | (128 * static_cast<int64_t>(grey_[x]) < below[x - x0]);
+            row[x0 / 8] = static_cast<uint8_t>(bits << (8 - (end - x0)));
+        }
     }
 
     // When every pixel came out one colour although the picture's were not
@@ -239,10 +282,10 @@ private:
     Mode mode_;
     Dither dither_;
     bool invert_;
-    int threshold_;
     unsigned max_;
     unsigned level_;
     bool backgroundIsLight_;
+    bool selfThresholding_;
     std::vector<uint16_t> grey_;
     std::vector<uint16_t> alpha_;
     std::vector<int32_t> errors_[3];  // this row's, the next one's, the one after
