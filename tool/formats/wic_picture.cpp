@@ -133,8 +133,9 @@ private:
                                    "Windows Imaging Component does not tell which)");
         if (FAILED(result)) return wicFailure("read the " + kind() + " file", result);
         UINT frames = 0;
-        if (SUCCEEDED(decoder_->GetFrameCount(&frames)) && frames > 1)
-            notice_ = "holds more than one image; xbm reads the first";
+        result = decoder_->GetFrameCount(&frames);
+        if (SUCCEEDED(result) && frames == 0) return Status::failure("the " + kind() + " file holds no image");
+        if (frames > 1) notice_ = "holds more than one image; xbm reads the first";
         result = decoder_->GetFrame(0, frame_.out());
         if (SUCCEEDED(result)) result = frame_->GetSize(&frameWidth_, &frameHeight_);
         WICPixelFormatGUID format;
