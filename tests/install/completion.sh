@@ -21,7 +21,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work/images.d" "$work/out"
 cd "$work"
-touch logo.xbm CAPS.XBM icon.pbm grey.pgm colour.ppm any.pnm photo.png tuples.pam notes.txt filter.so
+touch logo.xbm CAPS.XBM icon.pbm grey.pgm colour.ppm any.pnm photo.png tuples.pam shot.jpg PIC.JPEG anim.gif screen.bmp notes.txt filter.so
 # shellcheck disable=SC1090
 source "$script"
 [ "$(complete -p xbm)" = "complete -F _xbm xbm" ] || fail "the script does not make _xbm xbm's completion: $(complete -p xbm)"
@@ -38,7 +38,7 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
-images="CAPS.XBM any.pnm colour.ppm grey.pgm icon.pbm images.d logo.xbm out photo.png tuples.pam"
+images="CAPS.XBM PIC.JPEG anim.gif any.pnm colour.ppm grey.pgm icon.pbm images.d logo.xbm out photo.png screen.bmp shot.jpg tuples.pam"
 failures=0
 while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
@@ -60,7 +60,7 @@ xbm convert --to |pbm png xbm
 xbm convert -t p|pbm png
 xbm convert --to= |pbm png xbm
 xbm convert --to=|pbm png xbm
-xbm convert --from |pam pbm pgm png pnm ppm xbm
+xbm convert --from |bmp gif jpeg jpg pam pbm pgm png pnm ppm xbm
 xbm convert --from=p|pam pbm pgm png pnm ppm
 xbm convert |$images
 xbm convert photo.png |CAPS.XBM icon.pbm images.d logo.xbm out photo.png
@@ -74,6 +74,8 @@ xbm show --width |
 xbm show |$images
 xbm show logo.xbm |
 xbm --module filter.so show i|icon.pbm images.d
+xbm show s|screen.bmp shot.jpg
+xbm convert --from j|jpeg jpg
 xbm convert --dither |atkinson fs ordered
 xbm show --dither=o|ordered
 xbm convert --alpha |shape
