@@ -51,6 +51,36 @@ std::string netpbmOf(const Grey& grey) {
     return bytes;
 }
 
+// A 24-bit BMP of the grey levels (8 bits), bottom up, as most BMP files are.
+std::string bmpOf(const Grey& grey) {
+    const uint32_t rowBytes = (static_cast<uint32_t>(grey.width) * 3 + 3) / 4 * 4;
+    const uint32_t pixels = rowBytes * static_cast<uint32_t>(grey.height);
+    std::string bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "BM";
+    put(54 + pixels, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(grey.width), 4);
+    put(static_cast<uint32_t>(grey.height), 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(pixels, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int y = grey.height - 1; y >= 0; --y) {
+        for (int x = 0; x < grey.width; ++x) put(grey.at(x, y) * 0x010101u, 3);
+        put(0, static_cast<int>(rowBytes) - grey.width * 3);
+    }
+    return bytes;
+}
+
 // Levels that change at random from pixel to pixel, the same for a seed.
 Grey noise(int width, int height, unsigned seed, unsigned maxval = 255) {
     Grey grey{width, height, maxval, {}, {}};
@@ -255,6 +285,17 @@ TEST_P(Dithering, EveryBitAsTheManualStatesIt) {
                                                  << picture(made.xbm.bitmap) << "expected" << picture(expected);
         }
     }
+}
+
+// A BMP, which both builds read with the tool's own reader, goes the same
+// way: the steps see every input that is a picture.
+TEST_P(Dithering, ABmpPictureAlike) {
+    ScratchDir scratch;
+    const Grey grey = noise(23, 17, 12);
+    scratch.write("in.bmp", bmpOf(grey));
+    const Made made = convertWith(scratch, "in.bmp", {"--dither", GetParam().method});
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    EXPECT_EQ(made.xbm.bitmap, GetParam().expected(grey, 50)) << picture(made.xbm.bitmap);
 }
 
 // Whatever the method, each band of a gradient keeps its share of black:
