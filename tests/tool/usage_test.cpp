@@ -163,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "to a file first)"},
         UsageCase{"MaskInABatch", {"convert", "--to", "xbm", "-o", "out", "--mask", "m.xbm", "g.pgm"},
                   "--mask names one file: it goes with convert IN OUT, not with -o DIR"},
-        UsageCase{"MaskOnShow", {"show", "--mask", "m.xbm", "g.pgm"}, "unknown option --mask"}),
+        UsageCase{"MaskOnShow", {"show", "--mask", "m.xbm", "g.pgm"}, "unknown option --mask"},
+        UsageCase{"DitherWithTheShape", {"convert", "--alpha", "shape", "--dither", "fs", "g.pgm", "o.xbm"},
+                  "--dither fs does not apply with --alpha shape, which takes the shape from the opacity alone"},
+        UsageCase{"ThresholdWithTheShape", {"show", "--threshold", "30", "--alpha=shape", "g.pgm"},
+                  "--threshold 30 does not apply with --alpha shape, which takes the shape from the opacity alone"}),
     ByName());
 
 

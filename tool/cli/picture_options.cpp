@@ -71,6 +71,12 @@ std::string pictureOptions(const Arguments& args, PictureSteps& steps) {
         else return "--dither takes fs, atkinson or ordered, not " + *dither;
     }
     steps.invert = args.flag("invert");
+    // The shape comes from the opacity alone: no level to threshold or dither at.
+    if (steps.alphaShape)
+        for (const char* name : {"threshold", "dither"})
+            if (const std::string* value = args.value(name); value != nullptr)
+                return "--" + std::string(name) + " " + *value +
+                       " does not apply with --alpha shape, which takes the shape from the opacity alone";
     return "";
 }
 
