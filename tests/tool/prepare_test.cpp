@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -546,11 +547,18 @@ TEST(Mask, RefusedAsTheInputAndThenNothingIsWritten) {
     ScratchDir scratch;
     const std::string bytes = netpbmOf(icon(ICON, 0, 255));
     scratch.write("icon.pam", bytes);
-    const ToolRun run = xbm(scratch, {"convert", "--mask", "icon.pam", "icon.pam", "icon.xbm"});
+    ToolRun run = xbm(scratch, {"convert", "--mask", "icon.pam", "icon.pam", "icon.xbm"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: icon.pam: is the input itself; xbm does not convert a file onto itself\n");
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"icon.pam"});
     EXPECT_EQ(scratch.read("icon.pam"), bytes);
+
+    // The output itself, by another spelling of a file that is not there yet.
+    std::filesystem::create_directory(scratch.path("sub"));
+    run = xbm(scratch, {"convert", "--mask", "sub/../icon.xbm", "icon.pam", "icon.xbm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: sub/../icon.xbm: is the output itself (icon.xbm)\n");
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"icon.pam", "sub"}));
 }
 
 // ---------------------------------------------------------------- show

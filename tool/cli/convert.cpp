@@ -170,22 +170,36 @@ std::string maskArrayNameOf(const Conversion& conversion) {
     return arrayNameFor(conversion.mask);
 }
 
-// Writes the rows of source as an XBM file to target, not yet in place.
+// Whether two outputs that have begun go to the same place: the same name in
+// the same folder, however their paths spell it ("o.xbm", "./o.xbm").
+bool samePlace(const AtomicOutput& one, const std::string& oneTarget, const AtomicOutput& other,
+               const std::string& otherTarget) {
+    if (!one.waitsForGroup() || !other.waitsForGroup()) return false;  // streams
+    const sys::EntryFacts a = sys::factsOf(one.targetFolder()), b = sys::factsOf(other.targetFolder());
+    return a.error == 0 && b.error == 0 && a.identity == b.identity && baseNameOf(oneTarget) == baseNameOf(otherTarget);
+}
+
+// Writes the rows of source as an XBM file to target, not yet in place;
+// refused when it would go where first (begun for firstTarget) goes.
 Status saveXbmOutput(const FilterModule& module, RowSource& source, const std::string& target,
                      const std::string& arrayName, const sys::FileIdentity* input, RowProgress* progress,
-                     std::unique_ptr<AtomicOutput>& out) {
+                     std::unique_ptr<AtomicOutput>& out, const AtomicOutput* first = nullptr,
+                     const std::string& firstTarget = "") {
     Status fits = checkXbmFits(source.width(), source.height(), arrayName);
     if (!fits) return fits.on(Side::Output);
     out = std::make_unique<AtomicOutput>();
     Status begun = out->begin(target, arrayName, true, input);
     if (!begun) return begun.on(Side::Output);
+    if (first != nullptr && samePlace(*first, firstTarget, *out, target))
+        return Status::failure("is the output itself (" + firstTarget + ")").on(Side::Output);
     return saveXbm(module, out->path(), source, progress);
 }
 
-// The mask: the input read a second time, by the file held the first time.
-// Its failures are about the mask, but for the input's own.
+// The mask: the input opened a second time, and read only when it is still
+// the file read the first time. Its failures are about the mask, but for
+// the input's own.
 Status writeMask(const FilterModule& module, const ImageInput& image, const Conversion& conversion,
-                 std::unique_ptr<AtomicOutput>& out) {
+                 const AtomicOutput& output, std::unique_ptr<AtomicOutput>& out) {
     ImageInput again;
     Status opened = again.open(conversion.input, true, image.format());
     if (!opened) return opened;
@@ -195,7 +209,7 @@ Status writeMask(const FilterModule& module, const ImageInput& image, const Conv
     Status header = again.readHeader(module, XbmUse::Image);
     if (!header) return header;
     return saveXbmOutput(module, again.source(), conversion.mask, maskArrayNameOf(conversion), image.identity(),
-                         nullptr, out);
+                         nullptr, out, &output, conversion.output);
 }
 
 Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
@@ -208,7 +222,7 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
     if (notice != nullptr) *notice = source.notice();
     if (conversion.mask.empty()) return finishOutput(std::move(out), conversion).on(Side::Output);
     std::unique_ptr<AtomicOutput> mask;
-    Status masked = writeMask(module, image, conversion, mask);
+    Status masked = writeMask(module, image, conversion, *out, mask);
     if (masked) {
         masked = out->commit().on(Side::Output);
         if (!masked) return masked;
