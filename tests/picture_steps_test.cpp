@@ -605,10 +605,11 @@ TEST(Dither, EachMethodIsExactlyTheOneTheManualStates) {
 }
 
 // A gradient, black on the left to white on the right, 16 bands of 16
-// columns, 64 rows: the share of black in each band is within 4% of the
+// columns, 64 rows: the share of black in each band is within 2% of the
 // share of white it lacks (1 - its mean / 255) for Floyd-Steinberg and the
-// ordered matrix, and within 10% for Atkinson, which drops a quarter of
-// each error and so saturates the darkest and lightest bands.
+// ordered matrix (they come within 0.5% and 1%), and within 10% for
+// Atkinson (9.5%), which drops a quarter of each error and so saturates the
+// darkest and lightest bands.
 TEST(Dither, KeepsTheShareOfBlackInEachBandOfAGradient) {
     Pixels p = blank(256, 64, 0);
     for (int32_t y = 0; y < 64; ++y)
@@ -618,7 +619,7 @@ TEST(Dither, KeepsTheShareOfBlackInEachBandOfAGradient) {
         steps.dither = method;
         const Bitmap bits = prepared(p, steps);
         ASSERT_EQ(bits.rows.size(), 64u);
-        const double bound = method == Dither::Atkinson ? 0.10 : 0.04;
+        const double bound = method == Dither::Atkinson ? 0.10 : 0.02;
         for (int band = 0; band < 16; ++band) {
             int black = 0;
             double mean = 0;
@@ -707,6 +708,24 @@ TEST(OneColourNotice, NamesTheThresholdThatWouldShowTheDarkestOrLightestPixel) {
     PictureSteps at39;
     at39.threshold = 39;
     EXPECT_EQ(prepared(dark, at39).rows[0], "0111");
+
+    // An opaque picture padded by --extent (transparent padding) still gets
+    // the threshold named, not the background; dithering is not suggested to
+    // a dither.
+    PictureSteps padded;
+    padded.extent = true;
+    padded.extentTo = geometry("12x4", GeometryUse::Extent);
+    EXPECT_NE(prepared(p, padded).notice.find("; try --threshold 60 or --dither fs"), std::string::npos)
+        << prepared(p, padded).notice;
+    PictureSteps ordered;
+    ordered.dither = Dither::Ordered;
+    ordered.threshold = 1;
+    Pixels light = blank(3, 1, 255);
+    light.at(0, 0) = 254;
+    const Bitmap dithered = prepared(light, ordered);
+    EXPECT_EQ(dithered.rows[0], "000");
+    EXPECT_NE(dithered.notice.find("every pixel came out white"), std::string::npos) << dithered.notice;
+    EXPECT_EQ(dithered.notice.find("--dither"), std::string::npos) << dithered.notice;
 
     // One colour in, one colour out: nothing to say. Inverted, the colour named is the one written.
     EXPECT_EQ(prepared(blank(4, 4, 255), PictureSteps{}).notice, "");

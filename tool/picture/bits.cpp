@@ -62,8 +62,10 @@ constexpr int32_t MARGIN = 2;
 
 class Bits : public RowSource {
 public:
-    Bits(std::unique_ptr<PictureSource> picture, const PictureSteps& steps, Mode mode)
-        : picture_(std::move(picture)), mode_(mode), dither_(mode == Mode::Luminance ? steps.dither : Dither::None),
+    // ownAlpha: whether the picture had transparency of its own, before an
+    // extent padded it with some.
+    Bits(std::unique_ptr<PictureSource> picture, const PictureSteps& steps, Mode mode, bool ownAlpha)
+        : picture_(std::move(picture)), ownAlpha_(ownAlpha), mode_(mode), dither_(mode == Mode::Luminance ? steps.dither : Dither::None),
           invert_(mode != Mode::Mask && steps.invert),
           max_(picture_->maxSample()), level_((static_cast<unsigned>(steps.threshold) * max_ * 2 + 100) / 200),
           backgroundIsLight_(grayOf8(steps.background[0], steps.background[1], steps.background[2]) >= 128),
@@ -253,7 +255,7 @@ private:
     // all one, says so and names what would help.
     std::string oneColourNotice() const {
         if (black_ && white_) return {};
-        const bool greyVaried = minGrey_ < maxGrey_, alphaVaried = minAlpha_ < maxAlpha_;
+        const bool greyVaried = minGrey_ < maxGrey_, alphaVaried = ownAlpha_ && minAlpha_ < maxAlpha_;
         if (mode_ == Mode::Mask) return {};
         // The colour as the steps made it, before inversion, and as it shows.
         const bool allBlack = black_;
@@ -272,13 +274,14 @@ private:
         // most the lightest.
         if (!allBlack) {
             const unsigned least = (200 * minGrey_ + 100 + 2 * max_ - 1) / (2 * max_);
-            return start + "; try --threshold " + std::to_string(least) + " or --dither fs";
+            return start + "; try --threshold " + std::to_string(least) + (dither_ == Dither::None ? " or --dither fs" : "");
         }
         const unsigned most = (200 * maxGrey_ + 100 + 2 * max_ - 1) / (2 * max_) - 1;
-        return start + "; try --threshold " + std::to_string(most) + " or --dither fs";
+        return start + "; try --threshold " + std::to_string(most) + (dither_ == Dither::None ? " or --dither fs" : "");
     }
 
     std::unique_ptr<PictureSource> picture_;
+    bool ownAlpha_;
     Mode mode_;
     Dither dither_;
     bool invert_;
@@ -300,16 +303,18 @@ private:
 
 Status preparePicture(std::unique_ptr<PictureSource> picture, const PictureSteps& steps,
                       std::unique_ptr<RowSource>& rows) {
+    const bool ownAlpha = picture->hasAlpha();
     Status geometry = applyGeometry(picture, steps, true);
     if (!geometry) return geometry;
-    rows = std::make_unique<Bits>(std::move(picture), steps, steps.alphaShape ? Mode::Shape : Mode::Luminance);
+    rows = std::make_unique<Bits>(std::move(picture), steps, steps.alphaShape ? Mode::Shape : Mode::Luminance, ownAlpha);
     return Status::success();
 }
 
 Status prepareMask(std::unique_ptr<PictureSource> picture, const PictureSteps& steps,
                    std::unique_ptr<RowSource>& rows) {
+    const bool ownAlpha = picture->hasAlpha();
     Status geometry = applyGeometry(picture, steps, false);
     if (!geometry) return geometry;
-    rows = std::make_unique<Bits>(std::move(picture), steps, Mode::Mask);
+    rows = std::make_unique<Bits>(std::move(picture), steps, Mode::Mask, ownAlpha);
     return Status::success();
 }

@@ -150,29 +150,51 @@ public:
             }
             const int64_t rowEnd = static_cast<int64_t>(rowsRead_) * inSpanY_;
             const int64_t take = std::min(rowEnd, end) - covered_;
-            for (int32_t x = 0; x < width_; ++x) {
-                sumGrey_[x] += rowGrey_[x] * static_cast<uint64_t>(take);
-                sumAlpha_[x] += rowAlpha_[x] * static_cast<uint64_t>(take);
-            }
+            for (int32_t x = 0; x < width_; ++x) sumGrey_[x] += rowGrey_[x] * static_cast<uint64_t>(take);
+            if (picture_->hasAlpha())
+                for (int32_t x = 0; x < width_; ++x) sumAlpha_[x] += rowAlpha_[x] * static_cast<uint64_t>(take);
             covered_ += take;
             if (covered_ == rowEnd) loaded_ = false;
         }
         ++done_;
         const uint64_t total = static_cast<uint64_t>(outSpanX_) * static_cast<uint64_t>(outSpanY_);
-        for (int32_t x = 0; x < width_; ++x) {
-            grey[x] = static_cast<uint16_t>((2 * sumGrey_[x] + total) / (2 * total));
-            alpha[x] = static_cast<uint16_t>((2 * sumAlpha_[x] + total) / (2 * total));
+        for (int32_t x = 0; x < width_; ++x) grey[x] = static_cast<uint16_t>((2 * sumGrey_[x] + total) / (2 * total));
+        if (picture_->hasAlpha()) {
+            for (int32_t x = 0; x < width_; ++x)
+                alpha[x] = static_cast<uint16_t>((2 * sumAlpha_[x] + total) / (2 * total));
+        } else {
+            std::fill(alpha, alpha + width_, static_cast<uint16_t>(picture_->maxSample()));
         }
         return Status::success();
     }
 
 private:
-    // The next input row, summed along x into rowGrey_ and rowAlpha_.
+    // The next input row, summed along x into rowGrey_ and rowAlpha_ (the
+    // opacity only when the picture has some: else it is max throughout).
     Status loadRow() {
         Status row = picture_->next(inGrey_.data(), inAlpha_.data());
         if (!row) return row;
         ++rowsRead_;
         loaded_ = true;
+        const bool alpha = picture_->hasAlpha();
+        if (inSpanX_ == 1 && outSpanX_ <= 65536) {
+            // Downscaling by a whole number of input pixels an output pixel
+            // (inSpanX_ 1): plain sums, which fit 32 bits.
+            const int32_t span = static_cast<int32_t>(outSpanX_);
+            const uint16_t* grey = inGrey_.data();
+            const uint16_t* opacity = inAlpha_.data();
+            for (int32_t x = 0; x < width_; ++x, grey += span, opacity += span) {
+                uint32_t g = 0;
+                for (int32_t k = 0; k < span; ++k) g += grey[k];
+                rowGrey_[x] = g;
+                if (alpha) {
+                    uint32_t a = 0;
+                    for (int32_t k = 0; k < span; ++k) a += opacity[k];
+                    rowAlpha_[x] = a;
+                }
+            }
+            return row;
+        }
         int64_t at = 0;  // in units along x
         int32_t in = 0;
         for (int32_t x = 0; x < width_; ++x) {
@@ -182,7 +204,7 @@ private:
                 const int64_t pixelEnd = static_cast<int64_t>(in + 1) * inSpanX_;
                 const uint64_t take = static_cast<uint64_t>(std::min(pixelEnd, end) - at);
                 g += inGrey_[in] * take;
-                a += inAlpha_[in] * take;
+                if (alpha) a += inAlpha_[in] * take;
                 at += static_cast<int64_t>(take);
                 if (at == pixelEnd) ++in;
             }
