@@ -660,6 +660,12 @@ std::string beyondThreeColours() {
 const std::string SMALL_RLE = bmpOf(SMALL, plain(8, 40, false, RLE8));
 const std::string SMALL_GIF = gifOf({{&SMALL}});
 
+// The bytes of a BMP file's pixels (after the offset its header gives).
+size_t runBytesOf(const std::string& bmp) {
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])); };
+    return bmp.size() - (byte(10) | byte(11) << 8 | byte(12) << 16 | byte(13) << 24);
+}
+
 class HostilePicture : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePicture, FailsWithAMessageAndWritesNothing) {
@@ -703,8 +709,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "the BMP file is damaged: its pixels start inside its header"},
         HostileCase{"BmpRunLengthCut", cut(SMALL_RLE, SMALL_RLE.size() - 12),
                     "the BMP file ends before the image is complete"},
+        HostileCase{"BmpRunLengthOverTheLimit", changed(changed(SMALL_RLE, 18, le32(8193)), 22, le32(8192)),
+                    "the BMP image is 8193 x 8192 pixels, run-length encoded, which xbm holds decoded, up to 64 Mi pixels"},
+        HostileCase{"BmpRunLengthMostlyBlank", changed(changed(SMALL_RLE, 18, le32(2000)), 22, le32(2000)),
+                    "the BMP image is 2000 x 2000 pixels, and its runs (" + std::to_string(runBytesOf(SMALL_RLE)) +
+                        " bytes) leave nearly all of it blank: xbm reads at most 4096 pixels a byte of runs (the file is "
+                        "likely damaged)"},
         HostileCase{"BmpRunLengthHuge", changed(changed(SMALL_RLE, 18, le32(30000)), 22, le32(30000)),
-                    "the BMP image is 30000 x 30000 pixels, run-length encoded, which xbm holds decoded, up to 256 MiB"},
+                    "the BMP image is 30000 x 30000 pixels, run-length encoded, which xbm holds decoded, up to 64 Mi pixels"},
         HostileCase{"BmpEmbeddedPng", changed(SMALL_BMP, 30, le32(5)),
                     "the BMP file holds a PNG image, which xbm does not read inside a BMP file"},
         HostileCase{"GifCutInItsPixels", cut(SMALL_GIF, SMALL_GIF.size() - 20),

@@ -22,6 +22,12 @@ enum Compression : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS
 constexpr uint64_t MOST_ROW_BYTES = uint64_t{64} << 20;
 // A bottom-up file is read from its end in blocks of about this size.
 constexpr uint64_t BLOCK_BYTES = 1 << 20;
+constexpr uint64_t RUN_LENGTH_BLOCK_BYTES = 1 << 16;
+// A blank run-length image whose every line is ended at once has 2 bytes a
+// row: 8192 pixels across, 4096 a byte. Beyond that (and a small image's
+// allowance), runs that leave the rest of the image blank are refused.
+constexpr uint64_t MOST_RUN_LENGTH_PIXELS_A_BYTE = 4096;
+constexpr uint64_t RUN_LENGTH_PIXELS_ANYWAY = 1 << 20;
 
 uint32_t little32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
 uint16_t little16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
@@ -57,9 +63,9 @@ bool fieldOf(uint32_t mask, Field& field) {
 // Rows of one size, kept in blocks made as they are first written to.
 class HeldRows {
 public:
-    void start(size_t rowBytes, uint64_t rows) {
+    void start(size_t rowBytes, uint64_t rows, uint64_t blockBytes) {
         rowBytes_ = std::max<size_t>(rowBytes, 1);
-        rowsPerBlock_ = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(rows, BLOCK_BYTES / rowBytes_)));
+        rowsPerBlock_ = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(rows, blockBytes / rowBytes_)));
         blocks_.resize(static_cast<size_t>((rows + rowsPerBlock_ - 1) / rowsPerBlock_));
     }
     // The row, made (all zero) the first time.
@@ -84,9 +90,18 @@ class BmpSource : public PictureSource {
 public:
     explicit BmpSource(std::unique_ptr<Input> input) : input_(std::move(input)) {}
 
+    // The header, and what must be held before the first row: so that the
+    // rows (and what takes the picture's rows, a few bytes a pixel) are
+    // made only once the input has brought the bytes they need.
     Status open() {
         Status read = readHeaders();
         if (!read) return read;
+        switch (order_) {
+        case Order::TopDown: return readStoredRow();
+        case Order::Held: return holdRows();
+        case Order::RunLength: return decodeRunLength();
+        case Order::FromTheEnd: return Status::success();
+        }
         return Status::success();
     }
 
@@ -200,14 +215,14 @@ private:
         else if (topDown_ || height_ == 1) order_ = Order::TopDown;
         else if (input_->isFile()) order_ = Order::FromTheEnd;
         else order_ = Order::Held;
-        if ((order_ == Order::Held && pixelBytes > MOST_HELD_BMP_BYTES) ||
-            (order_ == Order::RunLength && uint64_t{static_cast<uint32_t>(width_)} * height_ > MOST_HELD_BMP_BYTES))
-            return Status::failure(
-                "the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) + " pixels, " +
-                (runLength_ ? "run-length encoded, which xbm holds decoded"
-                            : "stored bottom up and read from a pipe, which xbm holds whole") +
-                ", up to " + std::to_string(MOST_HELD_BMP_BYTES >> 20) + " MiB" +
-                (runLength_ ? "" : " (read it from a file instead)"));
+        if (order_ == Order::Held && pixelBytes > MOST_HELD_BMP_BYTES)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, stored bottom up and read from a pipe, which xbm holds whole, up to " +
+                                   std::to_string(MOST_HELD_BMP_BYTES >> 20) + " MiB (read it from a file instead)");
+        if (order_ == Order::RunLength && uint64_t{static_cast<uint32_t>(width_)} * height_ > MOST_RUN_LENGTH_PIXELS)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, run-length encoded, which xbm holds decoded, up to " +
+                                   std::to_string(MOST_RUN_LENGTH_PIXELS >> 20) + " Mi pixels");
         if (order_ != Order::FromTheEnd) {
             read = skipTo(pixelsAt);
             if (!read) return read;
@@ -278,32 +293,52 @@ private:
         return text;
     }
 
+    // The next stored row into row_, which grows as the first one comes in,
+    // a block at a time.
+    Status readStoredRow() {
+        const size_t bytes = static_cast<size_t>(rowBytes_);
+        while (row_.size() < bytes) {
+            const size_t had = row_.size();
+            const size_t step = std::min(bytes - had, std::max<size_t>(had, 1 << 16));
+            row_.resize(had + step);
+            Status read = readExactly(row_.data() + had, step);
+            if (!read) return read;
+            if (row_.size() == bytes) return Status::success();
+        }
+        return readExactly(row_.data(), bytes);
+    }
+
+    // A bottom-up image from a pipe: every row, as they come; the first
+    // grows as it comes, so that the rows are made only once a whole row came.
+    Status holdRows() {
+        Status first = readStoredRow();
+        if (!first) return first;
+        held_.start(static_cast<size_t>(rowBytes_), static_cast<uint64_t>(height_), BLOCK_BYTES);
+        memcpy(held_.row(0), row_.data(), row_.size());
+        std::vector<uint8_t>().swap(row_);
+        for (int32_t i = 1; i < height_; ++i) {
+            Status read = readExactly(held_.row(static_cast<uint64_t>(i)), static_cast<size_t>(rowBytes_));
+            if (!read) return read;
+        }
+        return Status::success();
+    }
+
     // The stored row that is the image's row y from the top.
     Status rowAt(int32_t y, const uint8_t*& stored) {
         switch (order_) {
         case Order::TopDown:
-            if (row_.empty()) row_.resize(static_cast<size_t>(rowBytes_));
             stored = row_.data();
-            return readExactly(row_.data(), row_.size());
+            return y == 0 ? Status::success() : readStoredRow();
         case Order::FromTheEnd: return rowFromTheEnd(y, stored);
         case Order::Held:
-            if (y == 0) {
-                held_.start(static_cast<size_t>(rowBytes_), static_cast<uint64_t>(height_));
-                for (int32_t i = 0; i < height_; ++i) {
-                    Status read = readExactly(held_.row(static_cast<uint64_t>(i)), static_cast<size_t>(rowBytes_));
-                    if (!read) return read;
-                }
-            }
             stored = held_.rowIfMade(static_cast<uint64_t>(height_ - 1 - y));
             return Status::success();
         case Order::RunLength:
-            if (y == 0) {
-                Status decoded = decodeRunLength();
-                if (!decoded) return decoded;
-                row_.assign(static_cast<size_t>(width_), 0);
-            }
             stored = held_.rowIfMade(static_cast<uint64_t>(height_ - 1 - y));
-            if (stored == nullptr) stored = row_.data();
+            if (stored == nullptr) {
+                if (row_.empty()) row_.assign(static_cast<size_t>(width_), 0);
+                stored = row_.data();
+            }
             return Status::success();
         }
         return Status::success();
@@ -331,9 +366,11 @@ private:
     // The runs of a BI_RLE8 or BI_RLE4 image into held rows of one index a
     // pixel, from the bottom row up.
     Status decodeRunLength() {
-        held_.start(static_cast<size_t>(width_), static_cast<uint64_t>(height_));
+        // Small blocks: a move skips rows without making their blocks.
+        held_.start(static_cast<size_t>(width_), static_cast<uint64_t>(height_), RUN_LENGTH_BLOCK_BYTES);
         const bool four = bitCount_ == 4;
         uint64_t x = 0, y = 0;
+        uint64_t runBytes = 0;
         auto put = [&](uint8_t index) {
             if (x < static_cast<uint64_t>(width_) && y < static_cast<uint64_t>(height_)) held_.row(y)[x] = index;
             ++x;
@@ -342,6 +379,7 @@ private:
             uint8_t pair[2];
             Status read = readExactly(pair, 2);
             if (!read) return read;
+            runBytes += 2;
             if (pair[0] > 0) {
                 for (unsigned i = 0; i < pair[0]; ++i)
                     put(four ? static_cast<uint8_t>(i % 2 == 0 ? pair[1] >> 4 : pair[1] & 0x0F) : pair[1]);
@@ -356,6 +394,7 @@ private:
                 uint8_t move[2];
                 read = readExactly(move, 2);
                 if (!read) return read;
+                runBytes += 2;
                 x += move[0];
                 y += move[1];
             } else {  // pair[1] indexes as they are, padded to an even count of bytes
@@ -364,11 +403,21 @@ private:
                 uint8_t literal[256];
                 read = readExactly(literal, bytes + bytes % 2);
                 if (!read) return read;
+                runBytes += bytes + bytes % 2;
                 for (unsigned i = 0; i < count; ++i)
                     put(four ? static_cast<uint8_t>(i % 2 == 0 ? literal[i / 2] >> 4 : literal[i / 2] & 0x0F)
                              : literal[i]);
             }
         }
+        // Runs that end every line, or the image, at once leave the rest of it
+        // the first colour: a few bytes could make millions of rows.
+        const uint64_t pixels = uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint32_t>(height_);
+        if (pixels > MOST_RUN_LENGTH_PIXELS_A_BYTE * runBytes + RUN_LENGTH_PIXELS_ANYWAY)
+            return Status::failure("the BMP image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                   " pixels, and its runs (" + std::to_string(runBytes) +
+                                   " bytes) leave nearly all of it blank: xbm reads at most " +
+                                   std::to_string(MOST_RUN_LENGTH_PIXELS_A_BYTE) +
+                                   " pixels a byte of runs (the file is likely damaged)");
         return Status::success();
     }
 

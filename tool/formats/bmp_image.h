@@ -17,14 +17,17 @@
 // A field of n bits is widened to 8 bits (to 16 when any field has more
 // than 8) as picture.h widens samples: s * 255 / (2^n - 1), rounded.
 // Pixels that a run-length image skips (by a move, or by ending a line or
-// the image early) are palette index 0.
+// the image early) are palette index 0; an image of more than 4096 pixels
+// for each byte of its runs (and 1 Mi pixels) is refused, as a few bytes
+// could otherwise make millions of rows.
 //
 // Memory: a top-down image streams. A bottom-up one (the usual kind) comes
 // last row first: from a regular file its rows are read from the end a
 // block at a time; from a pipe they are held as they come, up to
 // MOST_HELD_BMP_BYTES, and a larger one is refused with that reason. A
-// run-length image is held decoded, one byte a pixel, up to the same limit
-// (its runs can only be followed from the start).
+// run-length image is held decoded, one byte a pixel, up to
+// MOST_RUN_LENGTH_PIXELS (its runs can only be followed from the start, and
+// a few bytes of them can end every line, and the image, at once).
 #pragma once
 
 #include <cstdint>
@@ -34,5 +37,6 @@
 #include "tool/formats/picture.h"
 
 constexpr uint64_t MOST_HELD_BMP_BYTES = uint64_t{256} << 20;
+constexpr uint64_t MOST_RUN_LENGTH_PIXELS = uint64_t{64} << 20;
 
 Status openBmpPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture);

@@ -88,7 +88,7 @@ public:
                 Status read = readInterlaced();
                 if (!read) return read;
             }
-            indexes = &held_[static_cast<size_t>(nextRow_) * static_cast<size_t>(width_)];
+            indexes = held_[static_cast<size_t>(nextRow_)].data();
         } else if (DGifGetLine(gif_, line_.data(), width_) == GIF_ERROR) {
             return failure(gif_->Error);
         }
@@ -153,13 +153,16 @@ private:
 
     // An interlaced image's rows come in four passes: every eighth row from
     // 0, every eighth from 4, every fourth from 2, every second from 1.
+    // Each row is made as it comes, so that a file that ends early holds
+    // only what it brought.
     Status readInterlaced() {
-        held_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        held_.resize(static_cast<size_t>(height_));
         static const int START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-            for (int32_t y = START[pass]; y < height_; y += STEP[pass])
-                if (DGifGetLine(gif_, &held_[static_cast<size_t>(y) * static_cast<size_t>(width_)], width_) == GIF_ERROR)
-                    return failure(gif_->Error);
+            for (int32_t y = START[pass]; y < height_; y += STEP[pass]) {
+                if (DGifGetLine(gif_, line_.data(), width_) == GIF_ERROR) return failure(gif_->Error);
+                held_[static_cast<size_t>(y)] = line_;
+            }
         return Status::success();
     }
 
@@ -172,7 +175,7 @@ private:
     int transparent_ = -1;
     std::vector<uint8_t> palette_;  // each entry's grey
     std::vector<GifPixelType> line_;
-    std::vector<GifPixelType> held_;  // an interlaced image's indexes
+    std::vector<std::vector<GifPixelType>> held_;  // an interlaced image's rows of indexes
     int32_t nextRow_ = 0;
     std::string notice_;
 };

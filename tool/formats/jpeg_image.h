@@ -5,10 +5,13 @@
 // becomes grey by picture.h's weights, as a PPM of the same pixels would.
 // CMYK images are refused, with the tool that converts them.
 //
-// Decoders may differ by a level of grey: libjpeg-turbo's default (the
-// accurate integer transform, smooth upsampling) is what djpeg gives, and
-// the Windows Imaging Component's is within one level of it on the tests'
-// pictures.
+// Decoders may differ by a level of grey: on Linux every level is what
+// djpeg gives (the same library, at its defaults: the accurate integer
+// transform, smooth upsampling), which the tests check on photos; the
+// Windows Imaging Component's transform and upsampling are its own, so a
+// photo's pixel whose grey lies within a level of the threshold may turn
+// the other way there. Flat 8 x 8 blocks come out exactly on both, which
+// the tests check at levels 127 and 128.
 //
 // Memory: the rows of a sequential image stream; a progressive one is held
 // by libjpeg as coefficients (2 bytes a sample) until its last scan, up to

@@ -33,10 +33,6 @@ Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& s
 // handed out as one-bit rows, held at a bit a pixel as before.
 Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
                     std::unique_ptr<PictureSource>& picture);
-#if defined(_WIN32)
-// The PNG image as grey and opacity (the Windows Imaging Component's reader).
-Status openPngPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture);
-#endif
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink);
 
 // Deflate packs at most 1032 bytes into one, so a file of n bytes holds at

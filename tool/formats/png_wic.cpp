@@ -20,7 +20,6 @@
 // - read or write more than WIC_SIDE_LIMIT pixels across or down.
 
 #include "tool/formats/png_image.h"
-#include "tool/formats/held_memory.h"
 
 #include "tool/formats/wic.h"
 #include "tool/formats/wic_picture.h"
@@ -112,25 +111,6 @@ bool hasTransparencyChunk(ReadAt readAt) {
 // that both builds refuse the same headers with the same words; WIC then
 // decodes once the first row is wanted, so that what needs only the header
 // (xbm info) reads only that.
-// A picture that holds the decoded image's bytes, taken from the budget of
-// held_memory.h, from before WIC decodes it until the picture goes.
-class HeldPicture : public PictureSource {
-public:
-    HeldPicture(std::unique_ptr<HeldMemory> held, std::unique_ptr<PictureSource> picture)
-        : held_(std::move(held)), picture_(std::move(picture)) {}
-    int32_t width() const override { return picture_->width(); }
-    int32_t height() const override { return picture_->height(); }
-    unsigned maxSample() const override { return picture_->maxSample(); }
-    bool hasAlpha() const override { return picture_->hasAlpha(); }
-    Status next(uint16_t* grey, uint16_t* alpha) override { return picture_->next(grey, alpha); }
-    Status finish() override { return picture_->finish(); }
-    std::string notice() const override { return picture_->notice(); }
-
-private:
-    std::unique_ptr<HeldMemory> held_;
-    std::unique_ptr<PictureSource> picture_;
-};
-
 Status openPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture) {
     PngHeader header;
     Status read = peekPngHeader(*input, header);
@@ -151,6 +131,7 @@ Status openPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>&
     format.height = header.height;
     format.maxSample = header.bitDepth == 16 ? 65535 : 255;
     format.hasAlpha = header.colourType == GRAY_ALPHA || header.colourType == RGB_ALPHA;
+    format.heldBytes = heldBytes(header);
     if (input->isFile()) {
         // A file's chunks are looked at now, a stream's once it is read whole.
         FilePtr file;
@@ -174,13 +155,7 @@ Status openPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>&
             });
         };
     }
-    // WIC holds the whole image from here until the picture goes.
-    auto held = std::make_unique<HeldMemory>(heldBytes(header));
-    std::unique_ptr<PictureSource> decoding;
-    Status opened = openWicPicture(std::move(input), format, decoding);
-    if (!opened) return opened;
-    picture = std::make_unique<HeldPicture>(std::move(held), std::move(decoding));
-    return Status::success();
+    return openWicPicture(std::move(input), format, picture);
 }
 
 // The output as WIC's encoder writes it: into the tool's stream, in order.
@@ -311,8 +286,16 @@ private:
 
 }  // namespace
 
-Status openPngPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture) {
-    return openPicture(std::move(input), picture);
+// The Windows Imaging Component's reader gives grey and opacity, of 8 or
+// 16 bits as the file has them, whether a picture is wanted or not.
+Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+                    std::unique_ptr<PictureSource>& picture) {
+    std::unique_ptr<PictureSource> opened;
+    Status read = openPicture(std::move(input), opened);
+    if (!read) return read;
+    if (pictureWanted) picture = std::move(opened);
+    else rows = blackAndWhiteOf(std::move(opened));
+    return Status::success();
 }
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/formats/gif_image.h"
+#include "tool/formats/held_memory.h"
 #include "tool/formats/jpeg_image.h"
 #include "tool/formats/png_header.h"
 #include "tool/formats/wic.h"
@@ -36,12 +37,16 @@ public:
 
     // The size known from the file's header, or WIC's now.
     Status open() {
-        if (width_ != 0) return Status::success();
+        if (width_ != 0) {
+            held_ = std::make_unique<HeldMemory>(format_.heldBytes);
+            return Status::success();
+        }
         Status decoded = decode();
         if (!decoded) return decoded;
         width_ = frameWidth_;
         height_ = frameHeight_;
         if (uint64_t{width_} * height_ * 4 > MOST_WIC_BYTES) return tooLarge();
+        held_ = std::make_unique<HeldMemory>(uint64_t{width_} * height_ * 4);
         return Status::success();
     }
 
@@ -253,6 +258,7 @@ private:
     }
 
     ComThread com_;  // first: it goes last
+    std::unique_ptr<HeldMemory> held_;  // the decoded image's bytes, taken from the budget; given back last but COM
     std::unique_ptr<Input> input_;
     WicFormat format_;
     std::vector<uint8_t> bytes_;  // a stream's bytes, which stream_ reads

@@ -7,8 +7,9 @@
 // readers make of it.
 //
 // WIC holds the whole image as it decodes it: an image whose pixels would
-// take more than MOST_WIC_BYTES is refused, and a stream is read whole
-// first, up to the same size.
+// take more than MOST_WIC_BYTES is refused, a stream is read whole first,
+// up to the same size, and the image's bytes are taken from the process's
+// budget of held memory (held_memory.h) while the picture lives.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ struct WicFormat {
     uint32_t width = 0;
     uint32_t height = 0;
     unsigned maxSample = 255;
+    // What WIC will hold of the decoded image, known from the header
+    // (taken from the held-memory budget as the picture opens); 0: 4 bytes
+    // a pixel, taken once WIC gives the size.
+    uint64_t heldBytes = 0;
     bool hasAlpha = false;
     // Checks a stream's bytes once they are read whole; empty: nothing to check.
     std::function<Status(const uint8_t* bytes, size_t count)> checkStream;

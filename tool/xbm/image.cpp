@@ -48,12 +48,7 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
     Status read;
     if (format_ == Format::Png) {
         read = loadPngLibrary();
-#if defined(_WIN32)
-        if (read && pictureWanted) read = openPngPicture(std::move(input_), picture);
-        else if (read) read = openPngSource(std::move(input_), source_);
-#else
         if (read) read = openPngImage(std::move(input_), pictureWanted, source_, picture);
-#endif
     } else if (format_ == Format::Pbm) {
         read = openNetpbmImage(std::move(input_), source_, picture);
     } else {
