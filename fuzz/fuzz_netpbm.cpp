@@ -9,7 +9,9 @@
 //
 // Checked, beyond what the sanitizers and libFuzzer see (no crash, hang or
 // leak): a failure names the input; the file and the pipe come to the same
-// (see checkReadsAgree); the rows of a read that succeeds, written by the
+// (see checkReadsAgree); the picture path of a conversion (PGM, PPM and PAM
+// as pictures, through the default steps and the tables' own thresholding)
+// fails where the rows do and gives the same rows; the rows of a read that succeeds, written by the
 // tool's PBM writer and read back by its reader, are the same rows; and no
 // read holds more memory at once than
 //
@@ -41,6 +43,7 @@
 #include "tool/formats/netpbm.h"
 #include "fuzz/tool_support.h"
 #include "tool/formats/pbm.h"
+#include "tool/picture/steps.h"
 
 namespace {
 
@@ -57,6 +60,23 @@ void checkMemory(const fuzz::Read& read, size_t inputSize, bool pam) {
         FUZZ_REQUIRE(read.peakBytes <= MOST_FIXED + ROW_COPIES * static_cast<int64_t>(inputSize));
 }
 
+// As a conversion opens the input: PGM, PPM and PAM as pictures, made rows
+// by the default steps.
+Status openPrepared(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
+    std::unique_ptr<PictureSource> picture;
+    Status opened = openNetpbmImage(std::move(input), source, picture);
+    if (!opened || !picture) return opened;
+    return preparePicture(std::move(picture), PictureSteps{}, source);
+}
+
+void checkPreparedAgrees(const fuzz::Read& rows, const fuzz::Read& prepared) {
+    FUZZ_REQUIRE(rows.status.ok == prepared.status.ok);
+    if (!rows.status.ok) return;
+    FUZZ_REQUIRE(rows.width == prepared.width && rows.height == prepared.height);
+    FUZZ_REQUIRE(rows.rows == prepared.rows);
+    FUZZ_REQUIRE(prepared.notice.compare(0, rows.notice.size(), rows.notice) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,12 +86,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkMemory(file, size, pam);
     if (!file.status) fuzz::checkFailureNames(file, path);
 
-    const fuzz::PipedBytes piped(data, size);
-    if (!piped.path().empty()) {
-        const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource);
-        checkMemory(stream, size, pam);
-        if (!stream.status) fuzz::checkFailureNames(stream, piped.name());
-        fuzz::checkReadsAgree(file, stream);
+    const fuzz::Read prepared = fuzz::readThroughTool(path, openPrepared);
+    checkMemory(prepared, size, true);
+    checkPreparedAgrees(file, prepared);
+
+    {
+        const fuzz::PipedBytes piped(data, size);
+        if (!piped.path().empty()) {
+            const fuzz::Read stream = fuzz::readThroughTool(piped.path(), openNetpbmSource);
+            checkMemory(stream, size, pam);
+            if (!stream.status) fuzz::checkFailureNames(stream, piped.name());
+            fuzz::checkReadsAgree(file, stream);
+        }
+    }
+    // A pipe is read once: the picture path gets one of its own.
+    const fuzz::PipedBytes pipedAgain(data, size);
+    if (!pipedAgain.path().empty()) {
+        const fuzz::Read preparedStream = fuzz::readThroughTool(pipedAgain.path(), openPrepared);
+        checkMemory(preparedStream, size, true);
+        checkPreparedAgrees(file, preparedStream);
     }
 
     if (file.status) fuzz::checkRoundTrip(file, createPbmSink, openNetpbmSource);
