@@ -39,6 +39,7 @@ sort >"$work/expected" <<'LIST'
 ./usr/include/xbmfilter/exports.h
 ./usr/include/xbmfilter/extensions.h
 ./usr/include/xbmfilter/kernel.h
+./usr/include/xbmfilter/limits.h
 ./usr/include/xbmfilter/packed_row.h
 ./usr/include/xbmfilter/records.h
 ./usr/include/xbmfilter/result.h

@@ -9,6 +9,10 @@
 #include "tool/cli/command.h"
 #include "tool/cli/convert.h"
 
+// More threads than this gain nothing: the conversions share the disk and
+// the imaging kernel.
+constexpr int MAX_THREADS = 64;
+
 struct BatchOptions {
     Conversion conversion;  // its from, to and array name hold for every file
     std::string folder;     // where the outputs go, named after their inputs

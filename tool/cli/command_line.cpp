@@ -1,5 +1,6 @@
 #include "tool/cli/command_line.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/cli/batch.h"
 #include "tool/cli/command.h"
+#include "tool/formats/png_limits.h"
 #include "tool/xbm/module_search.h"
 #include "tool/platform/standard_streams.h"
 
@@ -47,6 +50,34 @@ const char* const MAIN_HELP =
     "signal's number: 130 for SIGINT).\n"
 #endif
     ;
+
+// The help texts name the limits by these placeholders, which stand for the
+// numbers the code holds.
+struct Placeholder {
+    const char* name;
+    uint64_t value;
+};
+const Placeholder LIMITS[] = {
+    {"{MAX_ARRAY_NAME}", MAX_ARRAY_NAME},
+    {"{MOST_NUMBER}", MOST_NUMBER},
+    {"{MAX_THREADS}", MAX_THREADS},
+    {"{PNG_SIZE_LIMIT}", PNG_SIZE_LIMIT},
+    {"{LIBPNG_WIDTH_LIMIT}", LIBPNG_WIDTH_LIMIT},
+    {"{LIBPNG_NARROWEST_READ_LIMIT}", LIBPNG_NARROWEST_READ_LIMIT},
+    {"{WIC_SIDE_LIMIT}", WIC_SIDE_LIMIT},
+    {"{MOST_HELD_MIB}", MOST_HELD_BYTES >> 20},
+};
+
+// A help text with its placeholders made numbers.
+std::string withLimits(const char* text) {
+    std::string result = text;
+    for (const Placeholder& limit : LIMITS) {
+        const std::string name = limit.name;
+        for (size_t at = result.find(name); at != std::string::npos; at = result.find(name, at))
+            result.replace(at, name.size(), std::to_string(limit.value));
+    }
+    return result;
+}
 
 // "--name", or "-" and an ASCII letter.
 bool startsOption(const std::string& arg) {
@@ -175,7 +206,7 @@ bool takeModulePath(std::vector<std::string>& args, std::string& path) {
 // A help text longer than the stream's buffer is partly written before the
 // end: a failure then keeps its reason for the end to tell.
 void printHelp(const char* help) {
-    fputs(withNameLimit(help).c_str(), stdout);
+    fputs(withLimits(help).c_str(), stdout);
     standardOutputFails();
 }
 

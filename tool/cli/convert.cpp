@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/xbm/array_names.h"
+#include "tool/xbm/xbm_limits.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
 #include "tool/cli/picture_options.h"
@@ -59,9 +61,9 @@ const char* const CONVERT_HELP =
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
     "                            (the folder is made if it does not exist; the\n"
     "                            folder it goes in must exist)\n"
-    "  --jobs N, -j N            convert on N threads, 1 to 999999999 (default: one\n"
-    "                            for each processor xbm may run on; 64 at the most,\n"
-    "                            more run as 64)\n"
+    "  --jobs N, -j N            convert on N threads, 1 to {MOST_NUMBER} (default: one\n"
+    "                            for each processor xbm may run on; {MAX_THREADS} at the most,\n"
+    "                            more run as {MAX_THREADS})\n"
     "\n"
     "Preparing a picture (any input but XBM, for an XBM output). The steps go in\n"
     "this order: --crop, compositing on --background, --resize, --extent, then\n"
@@ -98,9 +100,9 @@ const char* const CONVERT_HELP =
     "the end.\n"
 #if !defined(_WIN32)
     "\n"
-    "PNG: up to 2147483647 pixels down, and across up to 536870904 pixels\n"
+    "PNG: up to {PNG_SIZE_LIMIT} pixels down, and across up to {LIBPNG_WIDTH_LIMIT} pixels\n"
     "(libpng's limit in this 32-bit program), reading fewer for kinds whose row\n"
-    "libpng widens beyond a byte a pixel, down to 67108864 for 16-bit RGBA (see\n"
+    "libpng widens beyond a byte a pixel, down to {LIBPNG_NARROWEST_READ_LIMIT} for 16-bit RGBA (see\n"
     "the manual). Wider images are refused with the limit.\n"
 #endif
 #if defined(_WIN32)
@@ -110,7 +112,7 @@ const char* const CONVERT_HELP =
     "checksums (CRC) or its closing chunk (IEND), so a file damaged only there is\n"
     "read; it cannot tell a damaged file from one that is cut short; it holds the\n"
     "whole image while it reads one, so images whose pixels would take more than\n"
-    "512 MiB are refused; and it reads and writes at most 1000000 pixels across\n"
+    "{MOST_HELD_MIB} MiB are refused; and it reads and writes at most {WIC_SIDE_LIMIT} pixels across\n"
     "and down.\n"
 #endif
     ;

@@ -19,7 +19,7 @@ struct Conversion {
     Format from = Format::Xbm;
     std::string output;         // a path, or "-" for standard output
     Format to = Format::Xbm;
-    std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
+    std::string arrayName;      // an XBM output's, or empty for the one its name gives (array_names.h)
     bool namePrefix = false;    // arrayName is a batch's prefix: NAME_ before each file's own name
     PictureSteps steps;         // how a picture becomes the XBM output's bits
     std::string stepOption;     // the first option of the steps given, with its value, for messages

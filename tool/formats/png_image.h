@@ -1,4 +1,4 @@
-// PNG images: through libpng on Linux (png_image.cpp), through the Windows
+// PNG images: through libpng on Linux (png_libpng.cpp), through the Windows
 // Imaging Component on Windows (png_wic.cpp, which says what that cannot
 // do). Reading takes every colour type, bit depth, palette and transparency
 // and turns each pixel into black or white: its luminance, after
@@ -8,7 +8,7 @@
 // makes 1-bit grayscale images.
 //
 // With libpng, both take every height that PNG allows (2^31 - 1), and a
-// width up to what a row in a 32-bit address space allows (png_image.cpp):
+// width up to what a row in a 32-bit address space allows (png_libpng.cpp):
 // rows stream, so the height costs no memory. An interlaced image is
 // the exception: it comes in seven passes over the whole image, so it is
 // held, one bit a pixel, as it comes in.

@@ -1,4 +1,4 @@
-// The libpng functions png_image.cpp calls, each passing the call on to the
+// The libpng functions png_libpng.cpp calls, each passing the call on to the
 // same function of libpng once loadPngLibrary has opened it. The executable
 // exports none of them (it is linked without -rdynamic, and each is hidden),
 // so libpng's own calls inside itself never reach these.
@@ -20,9 +20,9 @@
 #define XBM_PNG_SONAME "libpng" XBM_STRING(PNG_LIBPNG_VER_DLLNUM) ".so." XBM_STRING(PNG_LIBPNG_VER_SONUM)
 #endif
 
-// Every libpng function that png_image.cpp calls: its result type, its name,
+// Every libpng function that png_libpng.cpp calls: its result type, its name,
 // its parameters as png.h declares them, and the arguments that pass them on.
-// A function png_image.cpp starts to call is one more line here (until it
+// A function png_libpng.cpp starts to call is one more line here (until it
 // is, the tool does not link). png_jmpbuf is png_set_longjmp_fn.
 #define XBM_PNG_FUNCTIONS(F)                                                                                       \
     F(png_infop, png_create_info_struct, (png_const_structrp p), (p))                                              \

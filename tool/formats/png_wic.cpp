@@ -30,15 +30,12 @@
 
 #include "tool/platform/files.h"
 #include "tool/formats/png_header.h"
+#include "tool/formats/png_limits.h"
 #include "tool/platform/system.h"
 
 namespace {
 
-constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
-constexpr uint64_t MOST_HELD_BYTES = MOST_WIC_BYTES;
-
-
-enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
+using namespace png_colour;
 
 // The bits a pixel takes as WIC's decoder holds it, at the most: colour
 // and 16-bit gray may gain an alpha channel from a transparency chunk.

@@ -45,7 +45,7 @@ public:
         if (!decoded) return decoded;
         width_ = frameWidth_;
         height_ = frameHeight_;
-        if (uint64_t{width_} * height_ * 4 > MOST_WIC_BYTES) return tooLarge();
+        if (uint64_t{width_} * height_ * 4 > MOST_HELD_BYTES) return tooLarge();
         held_ = std::make_unique<HeldMemory>(uint64_t{width_} * height_ * 4);
         return Status::success();
     }
@@ -80,7 +80,7 @@ private:
     Status tooLarge() const {
         return Status::failure("the " + kind() + " image is " + std::to_string(width_) + " x " +
                                std::to_string(height_) + " pixels, and the Windows build reads " + kind() +
-                               " images whose pixels take at most " + std::to_string(MOST_WIC_BYTES >> 20) +
+                               " images whose pixels take at most " + std::to_string(MOST_HELD_BYTES >> 20) +
                                " MiB (the Windows Imaging Component holds the whole image; the file is not damaged)");
     }
 
@@ -113,9 +113,9 @@ private:
     Status readWhole() {
         constexpr size_t BLOCK = 1 << 16;
         for (;;) {
-            if (bytes_.size() > MOST_WIC_BYTES)
+            if (bytes_.size() > MOST_HELD_BYTES)
                 return Status::failure("the " + kind() + " input is larger than the " +
-                                       std::to_string(MOST_WIC_BYTES >> 20) +
+                                       std::to_string(MOST_HELD_BYTES >> 20) +
                                        " MiB that the Windows build reads from a stream");
             const size_t had = bytes_.size();
             bytes_.resize(had + BLOCK);

@@ -7,7 +7,7 @@
 // readers make of it.
 //
 // WIC holds the whole image as it decodes it: an image whose pixels would
-// take more than MOST_WIC_BYTES is refused, a stream is read whole first,
+// take more than MOST_HELD_BYTES is refused, a stream is read whole first,
 // up to the same size, and the image's bytes are taken from the process's
 // budget of held memory (held_memory.h) while the picture lives.
 #pragma once
@@ -19,11 +19,10 @@
 
 #include "tool/formats/input.h"
 #include "tool/formats/picture.h"
+#include "tool/formats/png_limits.h"
 
 #include <windows.h>
 #include <wincodec.h>
-
-constexpr uint64_t MOST_WIC_BYTES = uint64_t{512} << 20;
 
 // What a format's reader tells the picture before WIC has the file.
 struct WicFormat {
