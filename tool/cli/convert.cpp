@@ -13,6 +13,7 @@
 #include "tool/cli/picture_options.h"
 #include "tool/platform/files.h"
 #include "tool/xbm/image.h"
+#include "tool/output/leftovers.h"
 #include "tool/output/output.h"
 #include "tool/formats/pbm.h"
 #include "tool/formats/png_image.h"
@@ -137,7 +138,7 @@ Status writeFromXbm(const FilterModule& module, ImageInput& image, const Convers
                     RowProgress* progress) {
     const XbmInfo& info = image.xbmInfo();
     auto out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(conversion.output, "", false, image.identity());
+    Status begun = out->begin(conversion.output, "", false, image.identity(), conversion.outputFolder, conversion.outputName);
     if (!begun) return begun.on(Side::Output);
     FilePtr file;
     Status opened = out->open(file);
@@ -183,14 +184,16 @@ bool samePlace(const AtomicOutput& one, const std::string& oneTarget, const Atom
 
 // Writes the rows of source as an XBM file to target, not yet in place;
 // refused when it would go where first (begun for firstTarget) goes.
+// A batch's output is made in its held folder, under its name there.
 Status saveXbmOutput(const FilterModule& module, RowSource& source, const std::string& target,
                      const std::string& arrayName, const sys::FileIdentity* input, RowProgress* progress,
-                     std::unique_ptr<AtomicOutput>& out, const AtomicOutput* first = nullptr,
+                     std::unique_ptr<AtomicOutput>& out, const sys::Held* folder = nullptr,
+                     const std::string& name = "", const AtomicOutput* first = nullptr,
                      const std::string& firstTarget = "") {
     Status fits = checkXbmFits(source.width(), source.height(), arrayName);
     if (!fits) return fits.on(Side::Output);
     out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(target, arrayName, true, input);
+    Status begun = out->begin(target, arrayName, true, input, folder, name);
     if (!begun) return begun.on(Side::Output);
     if (first != nullptr && samePlace(*first, firstTarget, *out, target))
         return Status::failure("is the output itself (" + firstTarget + ")").on(Side::Output);
@@ -211,7 +214,7 @@ Status writeMask(const FilterModule& module, const ImageInput& image, const Conv
     Status header = again.readHeader(module, XbmUse::Image);
     if (!header) return header;
     return saveXbmOutput(module, again.source(), conversion.mask, maskArrayNameOf(conversion), image.identity(),
-                         nullptr, out, &output, conversion.output);
+                         nullptr, out, nullptr, "", &output, conversion.output);
 }
 
 Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
@@ -219,7 +222,7 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
     RowSource& source = image.source();
     std::unique_ptr<AtomicOutput> out;
     Status saved = saveXbmOutput(module, source, conversion.output, arrayNameOf(conversion), image.identity(), progress,
-                                 out);
+                                 out, conversion.outputFolder, conversion.outputName);
     if (!saved) return saved;
     if (notice != nullptr) *notice = source.notice();
     if (conversion.mask.empty()) return finishOutput(std::move(out), conversion).on(Side::Output);
@@ -352,7 +355,7 @@ std::string checkSides(const Conversion& conversion) {
 void noteLeftovers(const std::string& folder) {
     for (const std::string& left : leftoversIn(folder))
         fprintf(stderr, "xbm: note: %s is left from an xbm run that was killed; it holds only unfinished output and "
-                        "can be deleted\n", left.c_str());
+                        "can be deleted\n", shownText(left).c_str());
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,

@@ -10,6 +10,7 @@
 #include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
 #include "tool/picture/steps.h"
+#include "tool/platform/system.h"
 
 class OutputGroups;
 
@@ -25,6 +26,9 @@ struct Conversion {
     std::string stepOption;     // the first option of the steps given, with its value, for messages
     std::string mask;           // where the picture's opacity goes as a second XBM file, or empty
     OutputGroups* groups = nullptr;  // a batch's: the output is put in place with its group, later
+    // A batch's folder, held, and the output's name in it (output then names it in messages).
+    const sys::Held* outputFolder = nullptr;
+    std::string outputName;
 };
 
 // The options a single conversion and a batch share (--from, --to, --name,
