@@ -289,7 +289,11 @@ std::vector<PngImage> pngInputs() {
     all.push_back(bitonePng(pattern(15, 6, 4)));
     // batch_test.cpp (a batch of large images)
     all.push_back(largeRgbaPng());
+    // prepare_test.cpp
+    all.push_back(whiteIconPng());
     return all;
 }
+
+PngImage whiteIconPng() { return pngOf(PngType::GRAY_ALPHA, 8, {{255, 255}, {0, 0}, {255, 255}}, 6, 5); }
 
 PngImage largeRgbaPng() { return pngOf(PngType::RGB_ALPHA, 8, RGBA_PIXELS, 2048, 2048); }

@@ -59,6 +59,9 @@ PngImage flatGrayPng(int width, int height, uint16_t gray);
 
 // A 2048 x 2048 RGBA image, 16 MiB decoded, of RGBA_PIXELS.
 PngImage largeRgbaPng();
+// A white icon on transparency as such files are: its transparent pixels
+// black (gray and alpha, 8 bits).
+PngImage whiteIconPng();
 
 // Netpbm images and the PNG images of the same samples (netpbm_test.cpp).
 using Pixel = std::vector<unsigned>;  // one sample (gray) or three (red, green, blue)

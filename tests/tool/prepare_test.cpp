@@ -14,6 +14,7 @@
 
 #include "tests/support/names.h"
 #include "tests/tool/images.h"
+#include "tests/tool/png_inputs.h"
 #include "tests/tool/run_tool.h"
 
 namespace {
@@ -495,6 +496,26 @@ TEST(Transparency, AWhiteIconOnTransparencyIsNamedWithTheOptionsThatHelp) {
     EXPECT_EQ(made.xbm.bitmap, bitmapOf({"..##..", ".####.", "##..##", ".####.", "..##.."})) << picture(made.xbm.bitmap);
     made = convertWith(scratch, "white.pam", {"--alpha", "shape", "--invert"});
     EXPECT_EQ(made.xbm.bitmap, bitmapOf({"##..##", "#....#", "..##..", "#....#", "##..##"})) << picture(made.xbm.bitmap);
+}
+
+// The same from a PNG, whose reader on each build (libpng, or the Windows
+// Imaging Component) hands the default conversion its grey and opacity.
+TEST(Transparency, AWhiteIconInAPngIsNamedOnBothBuilds) {
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("white.png"), whiteIconPng()));
+    Made made = convertWith(scratch, "white.png", {});
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    EXPECT_EQ(made.xbm.bitmap, Bitmap(6, 5));
+    EXPECT_EQ(made.run.err, "xbm: white.png: every pixel came out white, although the picture's are not all one "
+                            "colour; try --background black or --alpha shape\n");
+    // Its shape: black where the file's opacity is 255.
+    const PngImage icon = whiteIconPng();
+    Bitmap shape(icon.width, icon.height);
+    for (size_t i = 0; i < shape.black.size(); ++i) shape.black[i] = icon.samples[2 * i + 1] == 255;
+    made = convertWith(scratch, "white.png", {"--alpha", "shape"});
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    EXPECT_EQ(made.run.err, "");
+    EXPECT_EQ(made.xbm.bitmap, shape) << picture(made.xbm.bitmap);
 }
 
 TEST(Transparency, ABlackIconKeepsItsHalfTransparentGapsLight) {

@@ -284,15 +284,12 @@ private:
 }  // namespace
 
 // The Windows Imaging Component's reader gives grey and opacity, of 8 or
-// 16 bits as the file has them, whether a picture is wanted or not.
-Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+// 16 bits as the file has them, whether a picture is wanted or not: always
+// a picture, so that the default conversion, too, can tell that every pixel
+// came out one colour, as the libpng reader's can.
+Status openPngImage(std::unique_ptr<Input> input, bool, std::unique_ptr<RowSource>&,
                     std::unique_ptr<PictureSource>& picture) {
-    std::unique_ptr<PictureSource> opened;
-    Status read = openPicture(std::move(input), opened);
-    if (!read) return read;
-    if (pictureWanted) picture = std::move(opened);
-    else rows = blackAndWhiteOf(std::move(opened));
-    return Status::success();
+    return openPicture(std::move(input), picture);
 }
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
