@@ -16,6 +16,16 @@ namespace {
 
 std::string sizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// Reads, and drops, the picture's rows from read on, into grey and alpha (a
+// row each), then finishes it.
+Status finishAfterTheRest(PictureSource& picture, int32_t& read, uint16_t* grey, uint16_t* alpha) {
+    for (; read < picture.height(); ++read) {
+        Status skipped = picture.next(grey, alpha);
+        if (!skipped) return skipped;
+    }
+    return picture.finish();
+}
+
 // The rows of a picture from y to y + height, x to x + width; the rows after
 // them are read, and dropped, before the picture's finish.
 class Crop : public PictureSource {
@@ -42,13 +52,7 @@ public:
         return row;
     }
 
-    Status finish() override {
-        for (; read_ < picture_->height(); ++read_) {
-            Status skipped = picture_->next(grey_.data(), alpha_.data());
-            if (!skipped) return skipped;
-        }
-        return picture_->finish();
-    }
+    Status finish() override { return finishAfterTheRest(*picture_, read_, grey_.data(), alpha_.data()); }
 
 private:
     std::unique_ptr<PictureSource> picture_;
@@ -269,13 +273,7 @@ public:
         return row;
     }
 
-    Status finish() override {
-        for (; read_ < picture_->height(); ++read_) {
-            Status skipped = picture_->next(grey_.data(), alpha_.data());
-            if (!skipped) return skipped;
-        }
-        return picture_->finish();
-    }
+    Status finish() override { return finishAfterTheRest(*picture_, read_, grey_.data(), alpha_.data()); }
 
 private:
     std::unique_ptr<PictureSource> picture_;
