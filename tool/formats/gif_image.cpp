@@ -88,7 +88,7 @@ public:
                 Status read = readInterlaced();
                 if (!read) return read;
             }
-            indexes = held_[static_cast<size_t>(nextRow_)].data();
+            indexes = held_[arrivalOf(nextRow_)].data();
         } else if (DGifGetLine(gif_, line_.data(), width_) == GIF_ERROR) {
             return failure(gif_->Error);
         }
@@ -153,17 +153,30 @@ private:
 
     // An interlaced image's rows come in four passes: every eighth row from
     // 0, every eighth from 4, every fourth from 2, every second from 1.
-    // Each row is made as it comes, so that a file that ends early holds
-    // only what it brought.
+    // Each row is made as it comes, and kept in the order it came, so that
+    // a file that ends early holds only what it brought (nothing is made
+    // for the rows it did not reach).
     Status readInterlaced() {
-        held_.resize(static_cast<size_t>(height_));
-        static const int START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-            for (int32_t y = START[pass]; y < height_; y += STEP[pass]) {
+            for (int32_t y = PASS_START[pass]; y < height_; y += PASS_STEP[pass]) {
                 if (DGifGetLine(gif_, line_.data(), width_) == GIF_ERROR) return failure(gif_->Error);
-                held_[static_cast<size_t>(y)] = line_;
+                held_.push_back(line_);
             }
         return Status::success();
+    }
+
+    static constexpr int PASS_START[4] = {0, 4, 2, 1};
+    static constexpr int PASS_STEP[4] = {8, 8, 4, 2};
+
+    // Where row y is among the rows of an interlaced image as they came.
+    size_t arrivalOf(int32_t y) const {
+        size_t before = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            const int32_t start = PASS_START[pass], step = PASS_STEP[pass];
+            if (y % step == start) return before + static_cast<size_t>((y - start) / step);
+            if (height_ > start) before += static_cast<size_t>((height_ - start + step - 1) / step);
+        }
+        return before;
     }
 
     std::unique_ptr<Input> input_;
@@ -175,7 +188,7 @@ private:
     int transparent_ = -1;
     std::vector<uint8_t> palette_;  // each entry's grey
     std::vector<GifPixelType> line_;
-    std::vector<std::vector<GifPixelType>> held_;  // an interlaced image's rows of indexes
+    std::vector<std::vector<GifPixelType>> held_;  // an interlaced image's rows of indexes, as they came
     int32_t nextRow_ = 0;
     std::string notice_;
 };
