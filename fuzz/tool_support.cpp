@@ -23,31 +23,43 @@
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
                                               void (*freeHook)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void* block) __attribute__((weak));
 }
 
 namespace fuzz {
 
 namespace {
 
+// The bytes allocated and not yet freed, counted by the hooks themselves:
+// the allocator's own figure (__sanitizer_get_current_allocated_bytes) is
+// the difference of two running totals in a size_t, which in a 32-bit
+// process wrap past 4 GiB, a few tens of thousands of runs into a fuzzing
+// session, and it then answers 1 for a while. Blocks freed here that were
+// allocated before the hooks took the count lower; only differences count.
+std::atomic<int64_t> gLive{0};
 std::atomic<bool> gWatching{false};
 std::atomic<int64_t> gPeak{0};
 
-void notePeak() {
-    const auto now = static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+void notePeak(int64_t now) {
     int64_t peak = gPeak.load(std::memory_order_relaxed);
     while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
 }
 
-void onMalloc(const volatile void*, size_t) {
-    if (gWatching.load(std::memory_order_relaxed)) notePeak();
+void onMalloc(const volatile void*, size_t size) {
+    const auto bytes = static_cast<int64_t>(size);
+    const int64_t now = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (gWatching.load(std::memory_order_relaxed)) notePeak(now);
 }
-void onFree(const volatile void*) {}
+// Called before the block is freed, while the allocator still knows its size.
+void onFree(const volatile void* block) {
+    if (block != nullptr)
+        gLive.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(block)), std::memory_order_relaxed);
+}
 
 bool hooksInstalled() {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_get_current_allocated_bytes != nullptr &&
+                                  __sanitizer_get_allocated_size != nullptr &&
                                   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
     return installed;
 }
@@ -187,7 +199,7 @@ bool AllocationPeak::available() { return hooksInstalled(); }
 
 void AllocationPeak::start() {
     if (!hooksInstalled()) return;
-    gBaseline = static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+    gBaseline = gLive.load(std::memory_order_relaxed);
     gPeak.store(gBaseline, std::memory_order_relaxed);
     gWatching.store(true, std::memory_order_relaxed);
 }

@@ -17,8 +17,9 @@ namespace fuzz {
 
 // The most bytes allocated at once between start() and stop(), above what
 // was allocated at start(), on every thread, as the address sanitizer's
-// allocator counts them (what was asked for, without its red zones). It is
-// sampled as each block is allocated, which is when a peak is reached.
+// malloc and free hooks see them (what was asked for, without its red
+// zones). It is sampled as each block is allocated, which is when a peak is
+// reached.
 // Without the sanitizer (the plain replay builds, Windows's among them)
 // nothing is measured.
 class AllocationPeak {
