@@ -9,7 +9,7 @@
 
 #include "tool/xbm/arrays.h"
 #include "tool/cli/command.h"
-#include "tool/xbm/module_search.h"
+#include "tool/xbm/loading.h"
 #include "tool/platform/standard_streams.h"
 
 namespace {

@@ -17,7 +17,6 @@
 
 #include <xbmfilter/extensions.h>
 #include "tool/platform/files.h"
-#include "tool/xbm/kernel_calls.h"
 #include "host/requests.h"
 #include <xbmfilter/result.h>
 #include "tool/platform/system.h"
@@ -87,7 +86,7 @@ struct Delivery {
         if (index >= height) return Status::failure("the filter module delivered more rows than the image has");
         if (index == 0) {
             KrnPalette palette;
-            if (!kernel().lastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
+            if (!krnLastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
                 return Status::failure("the filter module gave the bitmap no palette");
             meaning = meaningOf(palette);
         }
@@ -226,7 +225,7 @@ bool isText(int c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }
 // The handle of the file last closed on the calling thread, if it was read; else 0.
 int32_t lastReadHandle() {
     KrnLastRead last;
-    return kernel().lastReadOfClosed(&last) ? last.handle : 0;
+    return krnLastReadOfClosed(&last) ? last.handle : 0;
 }
 
 // Counts line breaks as the line reader ends lines: at LF or CR, a CR LF pair once.
@@ -263,7 +262,7 @@ Status formatFailure(Status failed, const KrnLastRead& last, const std::string& 
 Status textFailure(int32_t result, const std::string& path, XbmPart part, int32_t handle) {
     Status failed = moduleFailure(result);
     KrnLastRead last;
-    if ((result != FLT_ERR_BAD_TEXT && result != FLT_ERR_FORMAT) || !kernel().lastReadOfClosed(&last) ||
+    if ((result != FLT_ERR_BAD_TEXT && result != FLT_ERR_FORMAT) || !krnLastReadOfClosed(&last) ||
         last.handle != handle)
         return failed;
     FilePtr file;
@@ -307,14 +306,14 @@ Status textFailure(int32_t result, const std::string& path, XbmPart part, int32_
 
 // Opens the file through the imaging kernel and asks fltInfo about it.
 Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info) {
-    const int32_t file = kernel().open(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
+    const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
     if (file == KRN_BAD_HANDLE) return kernelOpenFailure(path);
     FileInfo fileInfo{};
     InfoRequest request{};
     request.file = file;
     request.info = &fileInfo;
     const int32_t result = module.info(&request);
-    kernel().close(file);
+    krnClose(file);
     if (result != FLT_SUCCESS) return textFailure(result, path, XbmPart::Header, file);
     if (fileInfo.width <= 0 || fileInfo.height <= 0)
         return Status::failure("the XBM header gives a size of " + std::to_string(fileInfo.width) + " x " +
@@ -386,10 +385,10 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     supply.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
 
     SaveRequest request = saveRequest(path.c_str(), &bitmap, &supply, {prepareView, releaseView, fetchSourceRow});
-    const int32_t failedCloses = kernel().failedCloses();
+    const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
-    Status saved = savedFile(path, result, failedCloses != kernel().failedCloses(), supply);
+    Status saved = savedFile(path, result, failedCloses != krnFailedCloses(), supply);
     if (!saved) return saved.on(Side::Output);
     return source.finish().on(Side::Input);
 }
