@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tool/platform/descriptor_table.h"
 #include "tool/platform/files.h"
 #include "tool/cli/report.h"
 #include "tool/platform/interrupt.h"
@@ -27,6 +28,18 @@ constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 // More threads than this gain nothing: the conversions share the disk and
 // the imaging kernel.
 constexpr size_t MAX_THREADS = 64;
+
+// What a batch holds open at the most: the outputs waiting to be placed, up
+// to three descriptors each and at most 512 of them (OutputGroups, in
+// tool/output/output.cpp), and the conversions under way, with what the
+// process had open before, within the 256 OutputGroups leaves them.
+constexpr size_t MOST_OUTPUTS_WAITING = 512;
+constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
+constexpr size_t DESCRIPTORS_BESIDE_OUTPUTS = 256;
+
+size_t descriptorsHeldAtMost(size_t files) {
+    return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + DESCRIPTORS_BESIDE_OUTPUTS;
+}
 
 struct Job {
     Conversion conversion;
@@ -213,6 +226,10 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     Console console(jobs, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    // The descriptor table grown to what the batch will hold while there is
+    // one thread: growing it later would stall every thread (descriptor_table.h).
+    sys::raiseOpenFileLimit();
+    sys::reserveDescriptors(descriptorsHeldAtMost(jobs.size()));
     // Its threads make temporaries: they have to start with the signals taken care of.
     protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).
