@@ -325,11 +325,11 @@ Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& in
     return Status::success();
 }
 
-// Whether the file is large enough for the image its header declares.
-Status checkXbmHolds(const std::string& path, const XbmInfo& info) {
+// Whether the file is large enough for the image its header declares: its
+// size as the input was opened (or the copy made of it), not asked again.
+Status checkXbmHolds(const XbmFile& xbm, const XbmInfo& info) {
     const int64_t elements = (static_cast<int64_t>(info.width) + MOST_PIXELS_AN_ELEMENT - 1) / MOST_PIXELS_AN_ELEMENT;
-    const sys::PathFacts facts = sys::lookAt(path);
-    if (facts.kind == sys::PathKind::File && facts.size < elements * info.height)
+    if (xbm.size() < elements * info.height)
         return Status::failure("the XBM file ends before the image is complete");
     return Status::success();
 }
@@ -341,7 +341,7 @@ Status openXbm(const FilterModule& module, Input& input, XbmUse use, XbmFile& xb
     if (!prepared) return prepared;
     Status queried = queryXbm(module, xbm.path(), info);
     if (!queried || use == XbmUse::Header) return queried;
-    return checkXbmHolds(xbm.path(), info);
+    return checkXbmHolds(xbm, info);
 }
 
 Status loadXbm(const FilterModule& module, const XbmFile& xbm, const XbmInfo& info, RowSink& sink,
