@@ -1,9 +1,9 @@
 # The hardening Debian builds its packages with, as dpkg-buildflags gives it
 # (DEB_BUILD_MAINT_OPTIONS=hardening=+all), for every build, not only the
 # packages': hardening-check passes on what the build tree holds and on what
-# the package installs (all but control flow protection, which Debian's
-# i386 C library start-up files do not have, so that no i386 program can
-# have it). docs/packaging.md tells what it costs: nothing measurable.
+# the package installs (all but control flow protection, and Debian 13's
+# branch protection, which Debian's i386 C library start-up files do not
+# have, so that no i386 program can have them). docs/packaging.md tells what it costs: nothing measurable.
 if(WIN32)
   # What mingw-w64 has of it: an image that may be loaded anywhere (ASLR) and
   # data that is never executed (DEP). Stack protection and fortified

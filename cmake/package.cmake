@@ -16,6 +16,13 @@ foreach(target IN ITEMS xbm manpage)
 endforeach()
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# An install's modes are its own, never those of the checkout's files or of
+# the umask (a tree from a forge's tarball, unpacked as root, has 0664
+# files): install(FILES) gives files 0644 and programs 0755; folders it
+# makes get 0755 here, and configured files are written 0644.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The CMake package a host's build finds with find_package(xbmfilter).
 install(EXPORT xbmfilter NAMESPACE xbmfilter:: FILE xbmfilterTargets.cmake DESTINATION ${XBM_INSTALL_CONFIGDIR})
 if(WIN32)
@@ -31,33 +38,57 @@ install(FILES ${CMAKE_BINARY_DIR}/xbmfilterConfig.cmake ${CMAKE_BINARY_DIR}/xbmf
   DESTINATION ${XBM_INSTALL_CONFIGDIR})
 
 # The pkg-config package, beside the CMake package: the headers' folder, the
-# kernel to link (on Linux with a run path to its private folder) and the
-# module's path as the variable "module". On Linux its prefix is the
-# install's own, written when it is installed (the .deb's is /usr); the
-# zip's is found from the file's own folder, wherever it is unpacked.
+# module's path as the variable "module", and on Windows the kernel to link
+# (on Linux a host reaches the kernel through the module: docs/hosting.md).
+# On Linux its prefix is the install's own, written when it is installed
+# (the .deb's is /usr); the zip's is found from the file's own folder,
+# wherever it is unpacked.
 if(WIN32)
   set(XBM_PC_PREFIX "\${pcfiledir}/../..")
-  set(XBM_PC_KERNEL_LINKDIR ${XBM_INSTALL_LIBDIR})
-  set(XBM_PC_KERNEL_RPATH "")
+  set(XBM_PC_LIBS "-L\${prefix}/${XBM_INSTALL_LIBDIR} -limgkernel")
   set(XBM_PC_MODULE ${XBM_MODULE_FILE})
 else()
   set(XBM_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
-  set(XBM_PC_KERNEL_LINKDIR ${XBM_INSTALL_KERNELDIR})
-  set(XBM_PC_KERNEL_RPATH "-Wl,-rpath,\${kerneldir} ")
+  set(XBM_PC_LIBS "")
   set(XBM_PC_MODULE ${XBM_INSTALL_MODULEDIR}/${XBM_MODULE_FILE})
 endif()
-configure_file(packaging/xbmfilter.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in @ONLY)
+configure_file(packaging/xbmfilter.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in @ONLY NO_SOURCE_PERMISSIONS)
 set(pcDir ${XBM_INSTALL_LIBDIR}/pkgconfig)
 if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in DESTINATION ${pcDir} RENAME xbmfilter.pc)
 else()
+  # Written with the install's prefix, then installed as install(FILES)
+  # installs, so that the folder it makes has the install's mode too.
   install(CODE "configure_file(${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc.in
-    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc @ONLY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcDir}/xbmfilter.pc)")
+      ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc @ONLY NO_SOURCE_PERMISSIONS)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pcDir}\" TYPE FILE
+      FILES ${CMAKE_BINARY_DIR}/pkgconfig/xbmfilter.pc)")
 endif()
 
 # For people: the README, the guide for host makers and the example host.
-install(FILES README.md docs/hosting.md DESTINATION ${XBM_INSTALL_DOCDIR})
+if(WIN32)
+  # The zip's users run xbm.exe from cmd or PowerShell: a README of their own,
+  # the manual as a web page, the notes on Windows, and the notices of the
+  # run-time libraries linked into the programs.
+  string(LENGTH "xbmfilter ${PROJECT_VERSION} for Windows" titleLength)
+  string(REPEAT "=" ${titleLength} XBM_TITLE_LINE)
+  configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/zip/README.txt @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/zip/README.txt docs/hosting.md docs/windows.md
+    packaging/windows/THIRD-PARTY-NOTICES.txt DESTINATION ${XBM_INSTALL_DOCDIR})
+  if(TARGET xbm)
+    find_program(XBM_MANDOC mandoc REQUIRED)
+    configure_file(man/xbm.1.in ${CMAKE_BINARY_DIR}/zip/xbm.1 @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zip/xbm.html
+      COMMAND ${XBM_MANDOC} -T html -W error ${CMAKE_BINARY_DIR}/zip/xbm.1 > ${CMAKE_BINARY_DIR}/zip/xbm.html
+      DEPENDS ${CMAKE_BINARY_DIR}/zip/xbm.1
+      COMMENT "Making the xbm manual a web page for the zip")
+    add_custom_target(manual_html ALL DEPENDS ${CMAKE_BINARY_DIR}/zip/xbm.html)
+    add_dependencies(packaged manual_html)
+    install(FILES ${CMAKE_BINARY_DIR}/zip/xbm.html DESTINATION ${XBM_INSTALL_DOCDIR})
+  endif()
+else()
+  install(FILES README.md docs/hosting.md DESTINATION ${XBM_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY examples/ DESTINATION ${XBM_INSTALL_DOCDIR}/examples)
 
 # The licence: in the zip as LICENSE; in the .deb as Debian's machine-readable
@@ -135,4 +166,10 @@ else()
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 endif()
+# The same package from the same source, wherever and whenever it is made:
+# every file's time in it is SOURCE_DATE_EPOCH, which cpack takes from the
+# environment, else from the last commit, else from the changelog's last
+# entry (cmake/cpack_time.cmake, which cpack runs first).
+configure_file(cmake/cpack_time.cmake.in ${CMAKE_BINARY_DIR}/cpack_time.cmake @ONLY NO_SOURCE_PERMISSIONS)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_time.cmake)
 include(CPack)

@@ -29,7 +29,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -159,10 +161,11 @@ std::string makeFoldersFor(const std::string& name) {
         if (!part.empty() && fuzz::onlyDotsAndBlanks(part)) part.assign(part.size(), '_');
         result += part + '\\';
         start = cut + 1;
-    }
-    if (!result.empty()) {
-        std::error_code ignored;  // a folder Windows cannot make leaves a save that cannot open
-        std::filesystem::create_directories(fuzz::scratchFolder() + "\\" + result, ignored);
+        // With the ANSI call, as the kernel opens the name (a std::filesystem
+        // path would take the bytes in the C library's locale, where those
+        // past ASCII need not convert). A folder Windows cannot make leaves a
+        // save that cannot open.
+        CreateDirectoryA((fuzz::scratchFolder() + "\\" + result).c_str(), nullptr);
     }
     return result + name.substr(start);
 }

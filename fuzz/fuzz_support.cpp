@@ -1,6 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -60,8 +62,16 @@ std::string writeScratchFile(const char* name, const uint8_t* data, size_t size)
 }
 
 bool fileExists(const std::string& path) {
+#if defined(_WIN32)
+    // The name's bytes are ANSI text, as the kernel passes them on; a
+    // std::filesystem path would take them in the C library's locale, where
+    // bytes past ASCII need not convert (and the conversion throws).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
+#endif
 }
 
 bool keptOutOfWindowsNames(char c) {

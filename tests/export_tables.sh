@@ -21,7 +21,12 @@ linux)
 windows)
   objdump=$3
   dump=$("$objdump" -p "$bin/xbmfilter.dll")
-  table=$(echo "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && NF==0{exit} on{print $2 "=" $3}' | tr -d '[]' | tr '\n' ' ')
+  # Each entry's line begins with its index in brackets and ends with its
+  # name ("[  99] fltInfo"; binutils 2.4x puts the ordinal and the hint
+  # between them).
+  table=$(echo "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && NF==0{exit}
+    on && match($0, /^[[:space:]]*\[ *[0-9]+\]/) {index_ = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", index_); print index_ "=" $NF}' |
+    tr '\n' ' ')
   # objdump numbers the table from 0; ordinal = index + base (1).
   [ "$table" = "0=DllMain 99=fltInfo 100=fltLoad 101=fltSave " ] || fail "xbmfilter.dll exports: $table"
   echo "$dump" | grep -q 'Ordinal Base[[:space:]]*1$' || fail "ordinal base is not 1"

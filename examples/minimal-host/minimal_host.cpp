@@ -6,8 +6,10 @@
 //   minimal_host FILE.xbm [COPY.xbm]
 //
 // The module is loaded from where the package installed it, a path that
-// the build takes from the package (XBMFILTER_MODULE); the imaging kernel is
-// linked.
+// the build takes from the package (XBMFILTER_MODULE). The imaging kernel
+// comes with it: on Linux the module loads it, and the host takes the
+// kernel's functions it calls from the module's handle; on Windows the host
+// links the kernel's import library.
 
 #include <cstdint>
 #include <cstdio>
@@ -32,10 +34,14 @@ struct Module {
     FltInfoFn info = nullptr;
     FltLoadFn load = nullptr;
     FltSaveFn save = nullptr;
+    // The kernel's functions this host calls itself.
+    decltype(&krnOpen) open = nullptr;
+    decltype(&krnClose) close = nullptr;
 };
 
-// Linux: by name. Windows: by ordinal, as Windows hosts do (the exports are
-// named too).
+// Linux: by name, the kernel's functions too, found among what the module
+// loaded. Windows: by ordinal, as Windows hosts do (the exports are named
+// too); the kernel's functions are imported.
 bool loadModule(const char* path, Module& module) {
 #if defined(_WIN32)
     HMODULE library = LoadLibraryA(path);
@@ -47,6 +53,8 @@ bool loadModule(const char* path, Module& module) {
     void* info = symbol(100);
     void* load = symbol(101);
     void* save = symbol(102);
+    module.open = krnOpen;
+    module.close = krnClose;
 #else
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -56,11 +64,13 @@ bool loadModule(const char* path, Module& module) {
     void* info = dlsym(library, "fltInfo");
     void* load = dlsym(library, "fltLoad");
     void* save = dlsym(library, "fltSave");
+    module.open = reinterpret_cast<decltype(&krnOpen)>(dlsym(library, "krnOpen"));
+    module.close = reinterpret_cast<decltype(&krnClose)>(dlsym(library, "krnClose"));
 #endif
     module.info = reinterpret_cast<FltInfoFn>(info);
     module.load = reinterpret_cast<FltLoadFn>(load);
     module.save = reinterpret_cast<FltSaveFn>(save);
-    return info != nullptr && load != nullptr && save != nullptr;
+    return info != nullptr && load != nullptr && save != nullptr && module.open != nullptr && module.close != nullptr;
 }
 
 // The image as this host holds it: packed rows, a set bit black (the
@@ -84,13 +94,13 @@ bool succeeded(const char* file, int32_t result) {
 
 // fltInfo on a file the host has opened through the kernel.
 int32_t queryFile(const Module& module, const char* name, FileInfo& info) {
-    const int32_t file = krnOpen(name, KRN_OPEN_LOAD, KRN_S_IREAD);
+    const int32_t file = module.open(name, KRN_OPEN_LOAD, KRN_S_IREAD);
     if (file == KRN_BAD_HANDLE) return FLT_ERR_OPEN;
     InfoRequest request{};
     request.file = file;
     request.info = &info;
     const int32_t result = module.info(&request);
-    krnClose(file);
+    module.close(file);
     return result;
 }
 

@@ -7,11 +7,12 @@
 # and hardening-check passes on its programs and libraries, where they are
 # installed. Then unpacks it into a scratch root for the tests that run what
 # it installs.
-#   deb_package.sh BUILD WORK VERSION
+#   deb_package.sh BUILD WORK VERSION STATIC_RUNTIME(ON|OFF)
 set -eu
 build=$1
 work=$2
 version=$3
+staticRuntime=$4
 . "$(dirname "$0")/package_common.sh"
 
 makePackage "$build" "$work" "xbmfilter_${version}_i386.deb"
@@ -21,10 +22,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = xbmfilter ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = i386 ] || fail "Architecture: $(field Architecture)"
+# With the C++ run-time linked in, nothing of it; else the system's.
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort | tr '\n' ' ')
-[ "$depends" = "libc6 libpng16-16 " ] || fail "Depends: $(field Depends)"
+expected="libc6 libpng16-16 "
+[ "$staticRuntime" = ON ] || expected="libc6 libgcc-s1 libpng16-16 libstdc++6 "
+[ "$depends" = "$expected" ] || fail "Depends: $(field Depends), not $expected"
 
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/contents"
+# Its modes are Debian's, whatever the checkout's and the umask were:
+# folders and programs 0755, other files 0644.
+modes=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwxrwxrwx)$/ {print $1, $6}')
+[ -z "$modes" ] || fail "files in the package with other modes than 0755 or 0644: $modes"
 sort >"$work/expected" <<'LIST'
 ./usr/bin/xbm
 ./usr/include/xbmfilter/callconv.h
@@ -36,7 +44,6 @@ sort >"$work/expected" <<'LIST'
 ./usr/include/xbmfilter/result.h
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterConfig.cmake
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterConfigVersion.cmake
-./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterTargets-relwithdebinfo.cmake
 ./usr/lib/i386-linux-gnu/cmake/xbmfilter/xbmfilterTargets.cmake
 ./usr/lib/i386-linux-gnu/pkgconfig/xbmfilter.pc
 ./usr/lib/i386-linux-gnu/xbmfilter/libimgkernel.so
@@ -72,8 +79,9 @@ for elf in $binaries; do
 done
 
 # Hardened as Debian builds its packages: hardening-check (devscripts)
-# passes on each binary. Not its control flow check: Debian's i386 C
-# library start-up files lack the marks, so that no i386 program has them.
+# passes on each binary. Not its control flow check, nor Debian 13's branch
+# protection check: Debian's i386 C library start-up files lack the marks
+# both look for, so that no i386 program has them.
 # The kernel is built fortified too, but its only calls that fortifying
 # could check (memcpy, memset, memmove, pread) copy into buffers whose size
 # is known only at run time, which it checks itself; so no fortified
@@ -81,6 +89,7 @@ done
 if command -v hardening-check >/dev/null; then
   for elf in $binaries; do
     skip=--nocfprotection
+    hardening-check --help 2>&1 | grep -q -- --nobranchprotection && skip="$skip --nobranchprotection"
     [ "$elf" = "$lib/libimgkernel.so" ] && skip="$skip --nofortify"
     hardening-check $skip "$root/$elf" >"$work/hardening" 2>&1 ||
       { cat "$work/hardening" >&2; fail "hardening-check fails on $elf"; }
@@ -107,12 +116,12 @@ grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no
 [ "$(gzip -dc "$doc/changelog.gz" | head -n 1)" = "xbmfilter ($version) unstable; urgency=medium" ] ||
   fail "the changelog's first entry is not $version: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
 
-# pkg-config: the package's own prefix, the kernel linked with a run path to
-# its folder, the module's path.
+# pkg-config: the package's own prefix, the module's path, and nothing to
+# link: a host takes the kernel's functions from the module it loads.
 pc() { PKG_CONFIG_PATH=$root/usr/lib/i386-linux-gnu/pkgconfig pkg-config "$@" xbmfilter; }
 [ "$(pc --modversion)" = "$version" ] || fail "pkg-config --modversion: $(pc --modversion)"
 [ "$(pc --variable=module)" = /$lib/libxbmfilter.so ] || fail "pkg-config's module: $(pc --variable=module)"
-[ "$(pc --libs | sed "s/ *$//")" = "-L/$lib -Wl,-rpath,/$lib -limgkernel" ] || fail "pkg-config --libs: $(pc --libs)"
+[ -z "$(pc --libs | tr -d ' ')" ] || fail "pkg-config --libs: $(pc --libs)"
 
 gzip -dc "$root/usr/share/man/man1/xbm.1.gz" | cmp -s - "$build/man/xbm.1" || fail "the package's xbm.1 is not the built page"
 echo "$deb: control fields, files and run paths as expected"

@@ -50,6 +50,15 @@ program=$(find "$work/build" -maxdepth 1 -name 'minimal_host*' -type f -perm -u+
 [ -f "$module" ] || fail "no installed module $module"
 grep -qaF "$module" "$program" || fail "the example does not load the installed module $module"
 [ -z "$(find "$work/build" -name 'libxbmfilter.so' -o -name 'xbmfilter.dll')" ] || fail "a module was copied into the example's build"
+# On Linux the host links no kernel and needs no run path (which Debian's
+# lintian refuses in a host's package when it leads to another package's
+# private folder): the module brings the kernel, and the host takes the
+# kernel's functions from it.
+if readelf -h "$program" >/dev/null 2>&1; then
+  dynamic=$(readelf -d "$program")
+  ! grep -q 'NEEDED.*libimgkernel' <<<"$dynamic" || fail "the example links the kernel: $(grep NEEDED <<<"$dynamic")"
+  ! grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic" || fail "the example has a run path: $(grep PATH <<<"$dynamic")"
+fi
 
 cd "$work"
 "${runner[@]}" "$program" "$sample" copy.xbm | tr -d '\r' >drawn.txt || fail "the example failed on $sample"

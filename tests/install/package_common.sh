@@ -7,7 +7,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 makePackage() {
   rm -rf "$2"
   mkdir -p "$2"
-  cpack --config "$1/CPackConfig.cmake" -B "$2/cpack" >"$2/cpack.log" 2>&1 || { cat "$2/cpack.log"; fail "cpack failed"; }
+  # Under Debian's umask, as scripts/package runs it (cpack gives the .deb's
+  # members the modes the umask leaves), in UTC (the zip holds local times).
+  (umask 022 && TZ=UTC cpack --config "$1/CPackConfig.cmake" -B "$2/cpack" >"$2/cpack.log" 2>&1) ||
+    { cat "$2/cpack.log"; fail "cpack failed"; }
   [ -f "$2/cpack/$3" ] || fail "cpack made no $3 but: $(ls "$2/cpack")"
 }
 

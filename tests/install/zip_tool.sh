@@ -2,7 +2,8 @@
 # The zip's xbm.exe, unpacked, run under Wine as a user runs it: it converts
 # each sample to PBM and PNG and back with the very pixels that netpbm reads
 # in the sample (as the Linux tool does), and reads a colour PNG, gamma
-# chunk and all, as it reads a PPM of the same samples.
+# chunk and all, as it reads a PPM of the same samples; it expands a
+# wildcard and takes a name in Greek.
 #   zip_tool.sh UNPACKED WORK SAMPLES WINE_RUNNER PREFIX
 set -eu
 unpacked=$1
@@ -47,4 +48,13 @@ xbm convert colours.ppm from-ppm.xbm || fail "xbm.exe cannot convert a PPM"
 xbm convert colours.png from-png.xbm || fail "xbm.exe cannot convert a colour PNG"
 xbmtopbm from-ppm.xbm >from-ppm.pbm
 xbmtopbm from-png.xbm | cmp -s - from-ppm.pbm || fail "xbm.exe reads the colour PNG otherwise than the PPM of its samples"
-echo "the zip's xbm.exe converts the samples with netpbm's pixels, and a colour PNG as the PPM of its samples"
+# As a Windows user gives it files: a wildcard it expands itself, and a
+# name in Greek, which its manifest's UTF-8 code page lets through.
+mkdir many
+cp "$samples"/*.xbm many/
+greek=$(printf '\316\265\316\271\316\272\317\214\316\275\316\261')
+cp "$samples/checker.xbm" "many/$greek.xbm"
+(cd many && xbm info '*.xbm') >many.txt || fail "xbm.exe cannot look at *.xbm"
+[ "$(wc -l <many.txt)" -eq "$(ls many | wc -l)" ] || fail "xbm.exe info *.xbm does not name every file: $(cat many.txt)"
+grep -q "^$greek.xbm: 37 x 21 pixels" many.txt || fail "xbm.exe does not read a name in Greek: $(cat many.txt)"
+echo "the zip's xbm.exe converts the samples with netpbm's pixels, and a colour PNG as the PPM of its samples; it expands *.xbm and reads a name in Greek"

@@ -8,6 +8,7 @@
 #else
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -99,7 +100,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     const ToolRun run = xbm(scratch, {"convert", "--to", "xbm", "-o", ".", "-j", "1", "one/x.pbm", "two/x.pbm", "y.xbm", "z.gif"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "xbm: two/x.pbm: its output ./x.xbm would replace the one made from one/x.pbm\n"
+              "xbm: two/x.pbm: its output ." + FOLDER_SEPARATOR + "x.xbm would replace the one made from one/x.pbm\n"
               "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
               "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
@@ -285,5 +286,161 @@ TEST(DefaultJobs, AreTheProcessorsTheToolMayRunOn) {
     const std::string threads = usable >= 2 ? " on 2 threads\n" : " on 1 thread\n";
     EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
 }
+
+// Large images at the default -j, each decoded whole on Windows (16 MiB
+// here): all are converted, each as the same image converted alone. (The
+// issue's case, eight 8660 x 8660 RGBA images, 300 MB each decoded, would
+// take 2.4 GB of memory at once without the budget of held images.)
+TEST(LargeImages, AreAllConvertedAtTheDefaultJobs) {
+    ScratchDir scratch;
+    const std::string bytes = pngBytes(largeRgbaPng());
+    std::vector<std::string> args = {"convert", "--to", "xbm", "-o", "out"};
+    for (int i = 0; i < 8; ++i) {
+        scratch.write("large" + std::to_string(i) + ".png", bytes);
+        args.push_back("large" + std::to_string(i) + ".png");
+    }
+    ToolRun run = xbm(scratch, {"convert", "large0.png", "alone.xbm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bitmap alone = pixelsOfFile(scratch.path("alone.xbm"));
+    EXPECT_EQ(alone.width, 2048);
+    run = xbm(scratch, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(scratch.list("out").size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(pixelsOfFile(scratch.path("out/large" + std::to_string(i) + ".xbm")), alone) << i;
+}
+
+#if defined(_WIN32)  // wildcards, drives, "\\?\" paths and names without case: Windows' own
+// cmd and PowerShell pass a wildcard to a program as it is: xbm.exe expands
+// it. Under Wine a quoted pattern is expanded too; no Windows name holds "*"
+// or "?", so a pattern can mean nothing else.
+TEST(Wildcards, AreExpandedAndAPatternWithNoMatchIsNamed) {
+    ScratchDir scratch;
+    scratch.write("b.xbm", xbmText(pattern(5, 3, 1), "b", XbmStyle::X11));
+    scratch.write("a.xbm", xbmText(pattern(4, 2, 2), "a", XbmStyle::X11));
+    scratch.write("c.pbm", pbmRaw(pattern(3, 3, 3)));
+    ToolRun run = xbm(scratch, {"info", "*.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a.xbm: 4 x 2 pixels, 1 bit per pixel, image size 8 bytes\n"
+                       "b.xbm: 5 x 3 pixels, 1 bit per pixel, image size 12 bytes\n");
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out", "?.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch.list("out"), (std::vector<std::string>{"a.pbm", "b.pbm"}));
+    run = xbm(scratch, {"info", "*.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: *.gif: cannot look at the file: no file matches the pattern\n");
+}
+
+// "C:name" is name in the drive's current folder, which is the process's
+// own folder on its own drive: the output goes there, not into the root.
+TEST(DrivePaths, ADriveRelativeOutputGoesIntoTheDrivesCurrentFolder) {
+    ScratchDir scratch;
+    ASSERT_EQ(scratch.folder()[1], ':') << scratch.folder();
+    const std::string drive = scratch.folder().substr(0, 2);
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const std::string name = "drive-relative-" + std::to_string(GetCurrentProcessId());
+    ToolRun run = xbm(scratch, {"convert", "in.xbm", drive + name + ".pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const bool inRoot = fs::exists(drive + "\\" + name + ".pbm");
+    if (inRoot) fs::remove(drive + "\\" + name + ".pbm");
+    EXPECT_FALSE(inRoot) << "written into the drive's root";
+    EXPECT_EQ(pixelsOfFile(scratch.path(name + ".pbm")), pattern(6, 4, 5));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", drive + "out", drive + "in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string summary = "converted 1 of 1 files into " + drive + "out: ";
+    EXPECT_EQ(run.out.compare(0, summary.size(), summary), 0) << run.out;
+    EXPECT_EQ(scratch.list("out"), std::vector<std::string>{"in.pbm"});
+    // The drive alone is its current folder.
+    fs::create_directories(scratch.path("here"));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", drive, "here/../in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string current = "converted 1 of 1 files into " + drive + ".: ";
+    EXPECT_EQ(run.out.compare(0, current.size(), current), 0) << run.out;
+    EXPECT_EQ(pixelsOfFile(scratch.path("in.pbm")), pattern(6, 4, 5));
+    const bool intoRoot = fs::exists(drive + "\\in.pbm") && !fs::equivalent(drive + "\\in.pbm", scratch.path("in.pbm"));
+    if (intoRoot) fs::remove(drive + "\\in.pbm");
+    EXPECT_FALSE(intoRoot) << "written into the drive's root";
+}
+
+// A "\\?\" path takes "\\" only: the tool joins with the folder's own separator.
+TEST(DrivePaths, ALongPathPrefixWorksForFilesAndFolders) {
+    ScratchDir scratch;
+    std::string folder = scratch.folder();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const std::string prefixed = "\\\\?\\" + folder;
+    ToolRun run = xbm(scratch, {"convert", "--to", "png", "-o", prefixed + "\\q", "in.xbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scratch.list("q"), std::vector<std::string>{"in.png"});
+    run = xbm(scratch, {"convert", "in.xbm", prefixed + "\\one.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pixelsOfFile(scratch.path("one.pbm")), pattern(6, 4, 5));
+    // Messages join as the folder was given.
+    fs::create_directories(scratch.path("out"));
+    run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out/sub", "in.xbm", "in.xbm"});
+    EXPECT_NE(run.err.find("out/sub/in.pbm would replace"), std::string::npos) << run.err;
+}
+
+// Windows names compare without case: two inputs whose outputs differ only
+// in case would make one file.
+TEST(CaseCollisions, AreReportedAsExactDuplicatesAre) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("a"));
+    fs::create_directories(scratch.path("b"));
+    scratch.write("a/X.xbm", xbmText(pattern(5, 3, 1), "X", XbmStyle::X11));
+    scratch.write("b/x.xbm", xbmText(pattern(7, 2, 2), "x", XbmStyle::X11));
+    scratch.write("b/\xce\xa3.xbm", xbmText(pattern(2, 2, 3), "s", XbmStyle::X11));   // capital sigma
+    scratch.write("a/\xcf\x83.xbm", xbmText(pattern(3, 2, 4), "s", XbmStyle::X11));   // small sigma
+    const ToolRun run = xbm(scratch, {"convert", "--to", "pbm", "-o", "out", "-j", "1", "a/X.xbm", "b/x.xbm",
+                                      "b/\xce\xa3.xbm", "a/\xcf\x83.xbm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: b/x.xbm: its output out\\x.pbm would replace the one made from a/X.xbm\n"
+                       "xbm: a/\xcf\x83.xbm: its output out\\\xcf\x83.pbm would replace the one made from b/\xce\xa3.xbm\n");
+    EXPECT_EQ(scratch.list("out"), (std::vector<std::string>{"X.pbm", "\xce\xa3.pbm"}));
+    EXPECT_EQ(pixelsOfFile(scratch.path("out/X.pbm")), pattern(5, 3, 1));
+}
+#endif
+
+#if !defined(_WIN32)  // a vfat loop image in a private mount namespace (Windows folds case everywhere: above)
+// An output folder on a file system that folds case (vfat here) makes one
+// file of names that differ only in case, as Windows does.
+const char* const VFAT_SCRIPT = R"SH(
+xbm=$1
+skip() { echo "$1" >&2; exit 77; }
+truncate -s 4M image || skip "cannot make the image"
+mkfs.vfat image >/dev/null 2>&1 || skip "mkfs.vfat cannot make a file system here"
+mkdir mnt
+mount -t vfat -o loop image mnt || skip "cannot mount a vfat loop image here (a kernel without vfat, or no loop devices)"
+"$xbm" convert --to pbm -o mnt/out -j 1 a/X.xbm b/x.xbm >out.txt 2>err.txt
+echo $? >status
+ls mnt/out >names
+cp mnt/out/* . 2>/dev/null
+umount mnt
+)SH";
+
+TEST(CaseCollisions, OnAFileSystemThatFoldsCaseAreReported) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    for (const char* tool : {"/usr/sbin/mkfs.vfat", "/usr/bin/unshare", "/usr/bin/truncate"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed (dosfstools, util-linux)";
+    ScratchDir scratch;
+    fs::create_directories(scratch.path("a"));
+    fs::create_directories(scratch.path("b"));
+    scratch.write("a/X.xbm", xbmText(pattern(5, 3, 1), "X", XbmStyle::X11));
+    scratch.write("b/x.xbm", xbmText(pattern(7, 2, 2), "x", XbmStyle::X11));
+    const PipedRun run = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                                          VFAT_SCRIPT, "vfat", toolProgram()},
+                                    scratch.folder());
+    if (run.status == 77 || (run.status != 0 && run.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch.read("status"), "1\n");
+    EXPECT_EQ(scratch.read("err.txt"), "xbm: b/x.xbm: its output mnt/out/x.pbm would replace the one made from a/X.xbm\n");
+    // vfat keeps the case a name was made with.
+    EXPECT_EQ(scratch.read("names"), "X.pbm\n");
+    EXPECT_EQ(pixelsOfFile(scratch.path("X.pbm")), pattern(5, 3, 1));
+}
+#endif
 
 }  // namespace

@@ -2,9 +2,10 @@
 # What the xbm tool loads: libpng only for a conversion that reads or writes
 # PNG, never for XBM <-> PBM or --version; the module only for a command
 # that needs it, not for --version or help, and never a kernel file (the
-# tool holds the kernel, and the module's link to it is the tool); with a build whose run-time is
-# linked in (every build but the sanitizers'), no libstdc++ or libgcc_s at
-# all. The dynamic loader says what it loads (LD_DEBUG=libs). Then
+# tool holds the kernel, and the module's link to it is the tool); with a
+# build whose run-time is linked in (every build but the sanitizers' and
+# one with XBM_SHARED_RUNTIME), no libstdc++ or libgcc_s at all. The
+# dynamic loader says what it loads (LD_DEBUG=libs). Then
 # xbm_png_missing, the tool built to open a libpng that is not installed:
 # a PNG conversion fails with a message that names the library and the
 # file, leaves nothing behind, and every other conversion still works.

@@ -5,6 +5,9 @@
 // cannot be converted fails naming the file, nothing made; the hosting
 // guide's table gives each result code's message.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -453,11 +456,23 @@ TEST_P(JsonNames, AreValidJsonWhateverTheBytes) {
     }
 }
 
+// Greek, Cyrillic, Japanese and an emoji: on Windows as on Linux, the
+// name's own characters (xbm.exe takes its names in UTF-8).
 INSTANTIATE_TEST_SUITE_P(
     Files, JsonNames,
     ::testing::Values(NameCase{"Ascii", "plain", "plain"},
                       NameCase{"Utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x99\x82"},
-                      NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
+                      NameCase{"Greek", "\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1", "\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1"},
+                      NameCase{"Cyrillic", "\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0",
+                               "\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0"},
+                      NameCase{"Japanese", "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb3\xe3\x83\xb3", "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb3\xe3\x83\xb3"},
+                      NameCase{"Emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}),
+    ByName());
+
+#if !defined(_WIN32)  // a Windows name is UTF-16, which xbm.exe gets as UTF-8: it has no other bytes
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, JsonNames,
+    ::testing::Values(NameCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
                       NameCase{"LoneContinuation", "a\x80z", "a\xc2\x80z"},
                       NameCase{"CutSequence", "a\xe6\x97", "a\xc3\xa6\xc2\x97"},
                       NameCase{"Overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
@@ -465,6 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
                       NameCase{"ByteFF", "\xff", "\xc3\xbf"}),
     ByName());
+#endif
 
 #if !defined(_WIN32)  // characters that Windows takes in no file name
 INSTANTIATE_TEST_SUITE_P(
@@ -701,5 +717,70 @@ TEST(HostingGuide, ResultCodeTableHasEveryCodeWithItsMessage) {
                   std::string::npos) << name << ": " << value;
     }
 }
+
+#if defined(_WIN32)  // the names Windows refuses, and its errors in its own words
+struct WindowsNameCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // the whole of stderr
+};
+
+class WindowsNames : public ::testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsNames, SayWhatIsWrongWithTheName) {
+    ScratchDir scratch;
+    scratch.write("in.xbm", xbmText(pattern(6, 4, 5), "in", XbmStyle::X11));
+    const ToolRun run = xbm(scratch, GetParam().args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, GetParam().message);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.xbm"});
+}
+
+const std::string DEVICE =
+    ": the name is a device's: Windows keeps PRN (the printer), AUX, COM1 to COM9 (serial ports) and LPT1 to LPT9 "
+    "(printer ports) for its devices, in every folder and with any extension\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNames,
+    ::testing::Values(
+        WindowsNameCase{"QuestionMark", {"convert", "in.xbm", "out?.pbm"},
+                        "xbm: out?.pbm: Windows allows no such name (a name holds none of < > : \" | ? * and no control "
+                        "characters)\n"},
+        WindowsNameCase{"Printer", {"convert", "in.xbm", "PRN.pbm"}, "xbm: PRN.pbm" + DEVICE},
+        WindowsNameCase{"PrinterPort", {"convert", "--to", "pbm", "in.xbm", "lpt1"}, "xbm: lpt1" + DEVICE},
+        WindowsNameCase{"SerialPortInAFolder", {"convert", "in.xbm", "sub\\COM3.tar.pbm"}, "xbm: sub\\COM3.tar.pbm" + DEVICE},
+        WindowsNameCase{"DeviceAsInput", {"info", "AUX.xbm"}, "xbm: AUX.xbm: cannot look at the file" + DEVICE},
+        WindowsNameCase{"PathOverTheLimit", {"convert", "in.xbm", std::string(300, 'n') + ".pbm"},
+                        "xbm: " + std::string(300, 'n') +
+                            ".pbm: the name is too long: its full path is longer than the 259 characters Windows "
+                            "takes\n"}),
+    ByName());
+
+// A file that another program holds open without sharing: the system's own
+// words, not "Permission denied" (Windows says "The process cannot access
+// the file because it is being used by another process", Wine "Sharing
+// violation").
+TEST(WindowsErrors, AFileInUseSaysSo) {
+    ScratchDir scratch;
+    scratch.write("in.pbm", pbmRaw(pattern(6, 4, 5)));
+    const HANDLE held = CreateFileA(scratch.path("in.pbm").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ToolRun run = xbm(scratch, {"convert", "in.pbm", "out.xbm"});
+    CloseHandle(held);
+    EXPECT_EQ(run.status, 1);
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                   nullptr, ERROR_SHARING_VIOLATION, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    ASSERT_NE(text, nullptr);
+    std::string words = text;
+    LocalFree(text);
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
+    EXPECT_NE(words, "");
+    EXPECT_EQ(run.err, "xbm: in.pbm: cannot open the file: " + words + "\n");
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // XBM array names as pbmtoxbm, ImageMagick and GIMP write them: the output's
 // base name without its extension, made a C identifier; --name sets it.
 // On Windows, output paths too long for it are refused before anything is
-// written, and names in the ANSI code page mean one file to all.
+// written. Names in every language mean one file to all, on both.
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameCase{"NotForPng", {"convert", "--name", "icon", "in.xbm", "o.png"}, "--name goes with an XBM output"}),
     ByName());
 
-#if defined(_WIN32)  // the path lengths Windows takes (MAX_PATH), and names in its ANSI code page
+#if defined(_WIN32)  // the path lengths Windows takes (MAX_PATH)
 
 // An output whose full path Windows does not take, or whose own path it
 // takes but not the one it is first made under, in a temporary folder beside
@@ -199,39 +199,62 @@ INSTANTIATE_TEST_SUITE_P(
                                      "its full path is longer than the 259 characters Windows takes"}),
     ByName());
 
-// "café" in code page 1252, the ANSI code page of an English or western
-// European Windows (and Wine's): the tool's own file calls, the kernel's and
-// WIC's (which takes wide names, turned from ANSI as Windows turns them) all
-// mean the same file by it.
-const std::string CAFE = "caf\xe9";
-const Bitmap IMAGE = pattern(15, 6, 4);
+#endif
 
-TEST(AnsiNames, MeanTheSameFileToTheToolTheKernelAndWic) {
-    ASSERT_EQ(GetACP(), 1252u) << "the names below are text in code page 1252";
+// Names in Greek, Cyrillic, Japanese and an emoji. On Windows xbm.exe's
+// manifest makes its code page UTF-8 (and this test's, which has the same):
+// the tool's own file calls, the kernel's and WIC's all mean the same file
+// by the name, and the array name is made of its UTF-8 bytes as on Linux.
+struct LanguageCase {
+    const char* name;
+    std::string stem;
+    std::string array;  // what the XBM file declares
+};
+
+class NamesInEveryLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(NamesInEveryLanguage, MeanOneFileToTheToolTheKernelAndThePngCodec) {
+#if defined(_WIN32)
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the test program runs without the tool's manifest";
+#endif
+    const std::string stem = GetParam().stem;
+    const Bitmap image = pattern(15, 6, 4);
     ScratchDir scratch;
-    scratch.write(CAFE + ".pbm", pbmRaw(IMAGE));
-    scratch.write(CAFE + ".png", pngBytes(bitonePng(IMAGE)));
-    ToolRun run = runTool({"convert", CAFE + ".pbm", CAFE + ".xbm"}, scratch.folder());
+    scratch.write(stem + ".pbm", pbmRaw(image));
+    scratch.write(stem + ".png", pngBytes(bitonePng(image)));
+    ToolRun run = runTool({"convert", stem + ".pbm", stem + ".xbm"}, scratch.folder());
     ASSERT_EQ(run.status, 0) << run.err;
-    const ParsedXbm written = parseXbm(scratch.read(CAFE + ".xbm"));
-    EXPECT_EQ(written.widthMacro, "caf__width");
-    EXPECT_EQ(written.bitmap, IMAGE);
-    // The filter module opens it through the kernel by the same name.
-    run = runTool({"info", CAFE + ".xbm", CAFE + ".png"}, scratch.folder());
+    // Every byte that is no ASCII letter or digit becomes "_".
+    EXPECT_TRUE(declares(scratch.read(stem + ".xbm"), GetParam().array, image));
+    run = runTool({"info", stem + ".xbm", stem + ".png"}, scratch.folder());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, CAFE + ".xbm: 15 x 6 pixels, 1 bit per pixel, image size 24 bytes\n" + CAFE +
+    EXPECT_EQ(run.out, stem + ".xbm: 15 x 6 pixels, 1 bit per pixel, image size 24 bytes\n" + stem +
                            ".png: PNG image, 15 x 6 pixels, not XBM ('xbm convert' makes XBM of it, 'xbm show' draws "
                            "it)\n");
-    run = runTool({"convert", CAFE + ".png", "back.xbm"}, scratch.folder());
+    run = runTool({"convert", stem + ".png", "back.xbm"}, scratch.folder());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(parseXbm(scratch.read("back.xbm")).bitmap, IMAGE);
-    run = runTool({"convert", "--to", "png", "-o", "d" + CAFE, CAFE + ".xbm"}, scratch.folder());
+    EXPECT_EQ(parseXbm(scratch.read("back.xbm")).bitmap, image);
+    run = runTool({"convert", "--to", "png", "-o", "d" + stem, stem + ".xbm"}, scratch.folder());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(scratch.list("d" + CAFE), std::vector<std::string>{CAFE + ".png"});
-    EXPECT_EQ(readPng(scratch.path("d" + CAFE + "/" + CAFE + ".png")).bitmap, IMAGE);
-    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"back.xbm", CAFE + ".pbm", CAFE + ".png", CAFE + ".xbm",
-                                                        "d" + CAFE}));
+    EXPECT_EQ(scratch.list("d" + stem), std::vector<std::string>{stem + ".png"});
+    EXPECT_EQ(readPng(scratch.path("d" + stem + "/" + stem + ".png")).bitmap, image);
+    // A failure names the file as it was given.
+    scratch.write(stem + ".bad.xbm", "nothing of XBM");
+    run = runTool({"info", stem + ".bad.xbm"}, scratch.folder());
+    EXPECT_EQ(run.status, 1);
+    const std::string named = "xbm: " + stem + ".bad.xbm: ";
+    EXPECT_EQ(run.err.compare(0, named.size(), named), 0) << run.err;
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesInEveryLanguage,
+    ::testing::Values(LanguageCase{"Greek", "\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1", "____________"},
+                      LanguageCase{"Cyrillic", "\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0",
+                                   "________________"},
+                      LanguageCase{"Japanese", "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb3\xe3\x83\xb3", "____________"},
+                      LanguageCase{"Emoji", "\xf0\x9f\x98\x80", "____"},
+                      LanguageCase{"Latin", "caf\xc3\xa9", "caf__"},
+                      LanguageCase{"Mixed", "ic\xc3\xb4ne 2", "ic__ne_2"}),
+    ByName());
 
 }  // namespace

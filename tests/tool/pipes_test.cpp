@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -398,5 +399,25 @@ TEST(DashNames, ADashAndALetterIsAnOptionAndTheMessageSaysWhatToDo) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(parseXbm(scratch.read("out.xbm")).bitmap, pattern(9, 5, 2));
 }
+
+#if defined(_WIN32)  // device names: an XBM's temporary file is named after its array
+// The file an XBM is first written into is named after the array, so that
+// the module declares that name: a name that is a device's (CON, NUL, PRN)
+// still makes a file, not a write into the device. (Wine's test runs have no
+// console, so the console itself as the output, CON, cannot be shown here.)
+TEST(StandardOutput, AnArrayNamedAfterADeviceIsWritten) {
+    ScratchDir scratch;
+    const Bitmap image = pattern(9, 3, 2);
+    scratch.write("in.pbm", pbmRaw(image));
+    for (const char* name : {"CON", "NUL", "PRN", "lpt1"}) {
+        const PipedRun run = runPiped({"convert", "--to", "xbm", "--name", name, "in.pbm", "-"}, scratch.folder());
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        const ParsedXbm written = parseXbm(run.out);
+        EXPECT_EQ(written.widthMacro, std::string(name) + "_width");
+        EXPECT_EQ(written.bitmap, image) << name;
+    }
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"in.pbm"});
+}
+#endif
 
 }  // namespace

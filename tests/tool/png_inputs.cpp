@@ -285,7 +285,11 @@ std::vector<PngImage> pngInputs() {
     // messages_test.cpp
     all.push_back(flatGrayPng(40, 30, 200));
     all.push_back(flatGrayPng(3, 3, 200));
-    // names_test.cpp (ANSI names)
+    // names_test.cpp (names in every language)
     all.push_back(bitonePng(pattern(15, 6, 4)));
+    // batch_test.cpp (a batch of large images)
+    all.push_back(largeRgbaPng());
     return all;
 }
+
+PngImage largeRgbaPng() { return pngOf(PngType::RGB_ALPHA, 8, RGBA_PIXELS, 2048, 2048); }

@@ -57,6 +57,9 @@ PngImage grayPngOf(const Bitmap& bitmap, uint16_t dark, uint16_t light);
 // An 8-bit gray image of one gray.
 PngImage flatGrayPng(int width, int height, uint16_t gray);
 
+// A 2048 x 2048 RGBA image, 16 MiB decoded, of RGBA_PIXELS.
+PngImage largeRgbaPng();
+
 // Netpbm images and the PNG images of the same samples (netpbm_test.cpp).
 using Pixel = std::vector<unsigned>;  // one sample (gray) or three (red, green, blue)
 constexpr int NETPBM_WIDTH = 64;

@@ -182,6 +182,8 @@ TEST_P(ReadOnlyAttribute, OfAReplacedFileStays) {
         ASSERT_EQ(run.status, 0) << run.err;
         const DWORD attributes = GetFileAttributesA(scratch.path(c.output).c_str());
         EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+        // Nothing of the temporary's own: Wine makes a name with a leading dot hidden.
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "the new file is hidden";
         EXPECT_EQ(pixelsOf(scratch.path(c.output)), IMAGE);
         SetFileAttributesA(scratch.path(c.output).c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(scratch.list().size(), 3u) << "something besides the inputs and the output";

@@ -31,6 +31,14 @@ inline std::string temporaryFolderSetting(const std::string& folder) {
 #endif
 }
 
+// The separator the tool puts between a folder given without one and a
+// name, as its messages show it: Windows' own "\\" there.
+#if defined(_WIN32)
+inline const std::string FOLDER_SEPARATOR = "\\";
+#else
+inline const std::string FOLDER_SEPARATOR = "/";
+#endif
+
 struct ToolRun {
     int status = -1;  // exit status (on Windows, the exit code), or -1 when it did not exit normally
     int signal = 0;   // the signal that ended it, if one did (never on Windows)

@@ -7,6 +7,7 @@
 // streams; the umask decides the mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,9 +44,25 @@ void openTheWayFor(const ScratchDir& scratch) {
         chmod(at.c_str(), statOf(at).st_mode | 0011);
 }
 
-PipedRun runAs(uid_t user, const std::vector<std::string>& args, const std::string& folder) {
+// A copy of the built tool, with the module and the kernel beside it, that
+// the other user can run: in the scratch folder's tool/, since the build
+// tree may be where they cannot go (a checkout under /root, whose mode is
+// 0700). openTheWayFor(scratch) first.
+std::string toolTheOtherUserReaches(const ScratchDir& scratch) {
+    const fs::path built = fs::path(toolProgram()).parent_path();
+    const fs::path copy = scratch.path("tool");
+    fs::create_directory(copy);
+    chmod(copy.c_str(), 0755);
+    for (const char* file : {"xbm", "libxbmfilter.so", "libimgkernel.so"}) {
+        fs::copy_file(built / file, copy / file);
+        chmod((copy / file).c_str(), 0755);
+    }
+    return (copy / "xbm").string();
+}
+
+PipedRun runAs(uid_t user, const std::string& tool, const std::vector<std::string>& args, const std::string& folder) {
     std::vector<std::string> all = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                                    "--clear-groups", toolProgram()};
+                                    "--clear-groups", tool};
     all.insert(all.end(), args.begin(), args.end());
     return runProgram("/usr/bin/setpriv", all, folder);
 }
@@ -251,7 +268,11 @@ TEST(Owners, OfAReplacedFileStayAsRoot) {
 TEST(Owners, AFileTheUserCouldNotChangeIsRefusedAndOneTheyCouldLosesItsSetuidBit) {
     if (geteuid() != 0) GTEST_SKIP() << "the second user is simulated by setpriv, which needs root";
     ScratchDir scratch;
+    struct statvfs where {};
+    if (statvfs(scratch.folder().c_str(), &where) == 0 && (where.f_flag & ST_NOEXEC) != 0)
+        GTEST_SKIP() << "the temporary folder is on a file system mounted noexec, where no copy of the tool can run";
     openTheWayFor(scratch);
+    const std::string tool = toolTheOtherUserReaches(scratch);
     fs::create_directories(scratch.path("mine"));
     ASSERT_EQ(chown(scratch.path("mine").c_str(), OTHER, OTHER), 0);
     scratch.write("mine/in.pbm", pbmRaw(IMAGE));
@@ -259,12 +280,12 @@ TEST(Owners, AFileTheUserCouldNotChangeIsRefusedAndOneTheyCouldLosesItsSetuidBit
     chmod(scratch.path("mine/roots.xbm").c_str(), 0444);
     scratch.write("mine/shared.xbm", "root's, writable to all");
     chmod(scratch.path("mine/shared.xbm").c_str(), 04777);
-    const PipedRun refused = runAs(OTHER, {"convert", "in.pbm", "roots.xbm"}, scratch.path("mine"));
+    const PipedRun refused = runAs(OTHER, tool, {"convert", "in.pbm", "roots.xbm"}, scratch.path("mine"));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "xbm: roots.xbm: is another user's file, which you may not write to; it stays as it is\n");
     EXPECT_EQ(scratch.read("mine/roots.xbm"), "root's, read-only");
     EXPECT_EQ(statOf(scratch.path("mine/roots.xbm")).st_uid, 0u);
-    const PipedRun replaced = runAs(OTHER, {"convert", "in.pbm", "shared.xbm"}, scratch.path("mine"));
+    const PipedRun replaced = runAs(OTHER, tool, {"convert", "in.pbm", "shared.xbm"}, scratch.path("mine"));
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(statOf(scratch.path("mine/shared.xbm")).st_uid, OTHER);
     EXPECT_EQ(modeOf(scratch.path("mine/shared.xbm")), 0777u);

@@ -539,7 +539,7 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     fs::rename(scratch.path(left[0]), scratch.path("out/" + left[0]));
     run = runTool({"convert", "--to", "xbm", "-o", "out", "a.pbm"}, scratch.folder());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "xbm: note: out/" + left[0] + " " + note);
+    EXPECT_EQ(run.err, "xbm: note: out" + FOLDER_SEPARATOR + left[0] + " " + note);
 }
 
 #if !defined(_WIN32)  // unnamed files (O_TMPFILE), /proc and SIGKILL: Linux's

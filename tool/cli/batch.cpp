@@ -181,19 +181,24 @@ private:
 
 // Each input's output name, and what is wrong with an input before it is
 // converted: an output name already taken.
+// Names that differ only in case are one file where the output folder's file
+// system folds case (always on Windows).
 std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& inputs, const BatchOptions& options) {
     std::vector<std::unique_ptr<Job>> jobs;
-    std::map<std::string, std::string> taken;
+    const bool foldsCase = sys::foldsCase(options.folder);
+    std::map<std::string, std::string> taken;  // by output name (folded), the input it is made from
     for (const std::string& input : inputs) {
         auto job = std::make_unique<Job>();
         job->conversion = options.conversion;
         job->conversion.input = input;
-        job->conversion.output = options.folder + "/" + stemOf(input) + "." + extensionOf(options.conversion.to);
+        job->conversion.output = sys::joinPath(options.folder, stemOf(input) + "." + extensionOf(options.conversion.to));
         const sys::PathFacts facts = sys::lookAt(input);
         if (facts.kind == sys::PathKind::File) job->size = facts.size;
-        if (!taken.emplace(job->conversion.output, input).second)
+        const std::string key = foldsCase ? sys::caseFolded(job->conversion.output) : job->conversion.output;
+        const auto [first, isNew] = taken.emplace(key, input);
+        if (!isNew)
             job->planned = Status::failure("its output " + job->conversion.output + " would replace the one made from " +
-                                           taken[job->conversion.output])
+                                           first->second)
                                .on(Side::Input);
         jobs.push_back(std::move(job));
     }
@@ -287,8 +292,11 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     console.close();
 
     const int failed = failures.load();
+    // A drive's current folder ("C:", Windows) as "C:.", not "C:: ...".
+    const bool drive = options.folder.back() == ':' && folderOf(options.folder + "x") == options.folder;
+    const std::string folderShown = drive ? options.folder + "." : options.folder;
     printf("converted %zu of %zu files into %s", jobs.size() - static_cast<size_t>(failed), jobs.size(),
-           options.folder.c_str());
+           folderShown.c_str());
     if (failed > 0) printf(" (%d failed)", failed);
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");

@@ -293,6 +293,9 @@ private:
 
     bool readEnd() {
         if (setjmp(png_jmpbuf(png_))) return false;
+        // A damaged checksum after the image is an error, the closing IEND's
+        // too, which libpng 1.6.47 and later check as an ancillary chunk's.
+        png_set_crc_action(png_, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
         png_read_end(png_, nullptr);
         return true;
     }

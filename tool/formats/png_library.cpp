@@ -51,6 +51,7 @@
     F(void, png_read_row, (png_structrp p, png_bytep r, png_bytep d), (p, r, d))                                   \
     F(void, png_read_update_info, (png_structrp p, png_inforp i), (p, i))                                          \
     F(void, png_set_expand_gray_1_2_4_to_8, (png_structrp p), (p))                                                 \
+    F(void, png_set_crc_action, (png_structrp p, int c, int a), (p, c, a))                                         \
     F(void, png_set_gamma_fixed, (png_structrp p, png_fixed_point s, png_fixed_point f), (p, s, f))                \
     F(void, png_set_IHDR,                                                                                          \
       (png_const_structrp p, png_inforp i, png_uint_32 w, png_uint_32 h, int b, int c, int l, int m, int f),       \

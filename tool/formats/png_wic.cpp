@@ -20,6 +20,7 @@
 // - read or write more than WIC_SIDE_LIMIT pixels across or down.
 
 #include "tool/formats/png_image.h"
+#include "tool/formats/held_memory.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -184,6 +185,8 @@ public:
         // Before anything is allocated for the declared size.
         if (input_->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input_->size()))
             return Status::failure("the PNG file ends before the image is complete");
+        // WIC holds the whole image from here until the source goes.
+        held_ = std::make_unique<HeldMemory>(heldBytes(header));
         width_ = header.width;
         height_ = header.height;
         header_ = header;
@@ -215,6 +218,7 @@ public:
     Status finish() override { return Status::success(); }
 
 private:
+    std::unique_ptr<HeldMemory> held_;  // the decoded image's bytes, taken from the budget
     Status checkKeyInFile() const {
         FilePtr file;
         if (!openForReading(input_->path(), file)) return Status::success();  // WIC says why

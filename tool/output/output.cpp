@@ -29,7 +29,7 @@ std::string folderFailure(const std::string& folder, int error, bool replacing) 
     if (error == ENOTDIR) return folder + " is not a folder";
     std::string message = "cannot write into the folder " + folder;
     if (replacing) message += ", where the new file is made before it replaces the old one";
-    return message + ": " + std::strerror(error);
+    return message + ": " + sys::errorText(error);
 }
 
 // Refused before anything is written: under Wine some file calls take a
@@ -40,9 +40,10 @@ Status tooLong(const std::string& what) {
 }
 
 Status placeFailure(int error, const sys::OutputPlace& place) {
+    if (sys::nameRefused(error)) return withError(Status::failure(sys::errorText(error)), error);
     switch (error) {
     case sys::LINK_REFUSED:
-        return withError(Status::failure("refusing to follow the link " + place.folder.path + "/" + place.name +
+        return withError(Status::failure("refusing to follow the link " + sys::joinPath(place.folder.path, place.name) +
                                          ": it belongs to another user, in a folder that others may write to and "
                                          "that is sticky (the system's protection of links refuses it too)"),
                          EACCES);
@@ -90,7 +91,7 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     if (replacesAFile() && !sys::mayChangeInPlace(place_.folder, place_.name, place_.facts))
         return withError(Status::failure("is another user's file, which you may not write to; it stays as it is"),
                          EACCES);
-    if (!sys::fitsPathLimit(place_.folder.path + "/" + place_.name)) return tooLong("its full path is");
+    if (!sys::fitsPathLimit(sys::joinPath(place_.folder.path, place_.name))) return tooLong("its full path is");
     return Status::success();
 }
 
@@ -303,7 +304,7 @@ std::vector<std::string> leftoversIn(const std::string& folder) {
     for (const std::string& name : sys::folderEntries(folder)) {
         long process = 0;
         if (sys::temporaryFolderOwner(name, process) && process != sys::processId() && sys::processGone(process))
-            left.push_back(folder == "." ? name : folder + "/" + name);
+            left.push_back(folder == "." ? name : sys::joinPath(folder, name));
     }
     return left;
 }

@@ -38,14 +38,14 @@ std::string folderOf(const std::string& path) {
 }
 
 Status openForReading(const std::string& path, FilePtr& file) {
-    file.reset(fopen(path.c_str(), "rb"));
+    file.reset(sys::openFile(path, "rb"));
     if (file == nullptr) return systemFailure("cannot open the file", errno);
     giveBuffer(file);
     return Status::success();
 }
 
 Status openForWriting(const std::string& path, FilePtr& file) {
-    file.reset(fopen(path.c_str(), "wb"));
+    file.reset(sys::openFile(path, "wb"));
     if (file == nullptr) return systemFailure("cannot create " + path, errno);
     giveBuffer(file);
     return Status::success();

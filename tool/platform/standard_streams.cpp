@@ -64,6 +64,6 @@ int checkStandardOutput(int status) {
     if (gStandardOutputFailed) return EXIT_FAILED;
     if (gStandardOutputClosed) fputs("xbm: standard output is closed\n", stderr);
     else if (error == 0) fputs("xbm: cannot write to standard output\n", stderr);
-    else fprintf(stderr, "xbm: cannot write to standard output: %s\n", std::strerror(error));
+    else fprintf(stderr, "xbm: cannot write to standard output: %s\n", sys::errorText(error).c_str());
     return EXIT_FAILED;
 }

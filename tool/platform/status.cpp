@@ -1,8 +1,7 @@
 #include "tool/platform/status.h"
 
-#include <cstring>
-
 #include <xbmfilter/result.h>
+#include "tool/platform/system.h"
 
 std::string moduleMessage(int32_t code) {
     const char* name = fltResultName(code);
@@ -17,7 +16,7 @@ Status moduleFailure(int32_t code) {
 }
 
 Status systemFailure(const std::string& what, int errorNumber) {
-    Status failed = Status::failure(what + ": " + std::strerror(errorNumber));
+    Status failed = Status::failure(what + ": " + sys::errorText(errorNumber));
     failed.error = errorNumber;
     return failed;
 }

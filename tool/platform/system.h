@@ -5,9 +5,12 @@
 // holds what both share. Interruptions are in interrupt.h.
 //
 // Error numbers are the C run-time's (errno values) on both, so that
-// messages give the reason in the same words. File names are bytes as the
-// command line gave them: on Windows, text in the ANSI code page, passed to
-// the ANSI ("A") functions, as the imaging kernel passes them too.
+// messages give the reason in the same words; on Windows an error that has
+// no errno value keeps the system's code (windowsError), and its message is
+// the system's own. File names are bytes as the command line gave them: on
+// Windows, text in the ANSI code page, which xbm.exe's manifest makes UTF-8
+// (as on Linux), passed to the ANSI ("A") functions, as the imaging kernel
+// passes them too.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,33 @@ bool fitsPathLimit(const std::string& path);
 // it has none. The separator is "/"; on Windows also "\", and a drive
 // ("C:") ends a folder part too.
 size_t folderPartLength(const std::string& path);
+// The path of name in folder, with one separator between them: "/"; on
+// Windows "\\" unless the folder has only "/", and none after a drive
+// ("C:" + "x" is "C:x", in the drive's current folder) or a closing one.
+std::string joinPath(const std::string& folder, const std::string& name);
+// The words for an error number: the C library's (strerror) for an errno
+// value; on Windows the system's own (FormatMessage) for an error kept as
+// its code, and the tool's for the names Windows refuses.
+std::string errorText(int error);
+// Whether an error is about the name itself rather than the folder it goes
+// in: a name Windows does not take (a character it refuses, a device's name
+// such as PRN, a path over its limit). Never on Linux.
+bool nameRefused(int error);
+
+// Whether the file system of folder takes names that differ only in case
+// for one file: always on Windows; on Linux where the file system says so
+// (vfat, exFAT, NTFS, SMB) or the folder is casefolded (ext4, f2fs).
+bool foldsCase(const std::string& folder);
+// A name as such a file system compares it: in upper case (on Windows as
+// its file systems fold names, in UTF-16; on Linux ASCII letters only), its
+// separators all "/".
+std::string caseFolded(const std::string& name);
+
+// fopen, with errno on failure the tool's error number for why (on Windows
+// the system's reason, which the C run-time's errno loses: a file in use by
+// another process is no "Permission denied").
+FILE* openFile(const std::string& path, const char* mode);
+
 // The path to load a module from, given as path on the command line: a name
 // without a folder is a file in the current folder, not a library for the
 // system to search for.
@@ -212,6 +242,13 @@ bool processGone(long process);
 // which has no such limit, a number of handles that is no burden.
 size_t raiseOpenFileLimit();
 
+// The bytes of address space the process has left: on Windows what
+// GlobalMemoryStatusEx says (about 2 GiB for a 32-bit program, 4 GiB on
+// 64-bit Windows for one that is large-address aware, as xbm.exe is); on
+// Linux the address-space limit (RLIMIT_AS) where one is set, else the
+// 3 GiB that a 32-bit process has at the least.
+uint64_t addressSpaceLeft();
+
 // The processors this process may run on (its affinity), at least 1.
 int usableProcessors();
 
@@ -221,8 +258,9 @@ int usableProcessors();
 bool isTerminal(FILE* stream);
 // The terminal's width in columns, or 0 when the stream is no terminal.
 int terminalColumns(FILE* stream);
-// Makes a terminal on stream show the UTF-8 text written to it: a Windows
-// console takes the UTF-8 code page until the tool ends. A pipe or a file
+// Makes a terminal on stream show the UTF-8 text written to it (names,
+// show's half blocks): a Windows console takes the UTF-8 code page until the
+// tool ends. A pipe or a file
 // gets the bytes as they are.
 void showUtf8On(FILE* stream);
 // Gives a terminal back what showUtf8On changed; as the tool ends.

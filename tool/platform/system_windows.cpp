@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace sys {
@@ -17,8 +19,24 @@ constexpr int MOST_DESCRIPTORS = 2048;
 // Folders whose random part collides are made again with another.
 constexpr int FOLDER_ATTEMPTS = 100;
 
+// Windows errors that have no errno value are kept as their codes, above
+// every errno value: errorText gives the system's words for them.
+constexpr int WINDOWS_ERRORS = 1 << 20;
+int windowsError(DWORD code) { return WINDOWS_ERRORS + static_cast<int>(code & 0xFFFF); }
+
+// The names Windows refuses, with words of the tool's own: the system's say
+// nothing of the reason ("The filename, directory name, or volume label
+// syntax is incorrect").
+const int INVALID_NAME = windowsError(ERROR_INVALID_NAME);
+const int PATH_TOO_LONG = windowsError(ERROR_FILENAME_EXCED_RANGE);
+// Windows' code for a device's name where a file was meant: none fits, so
+// one of the tool's own, beyond the system's codes.
+const int DEVICE_NAME = WINDOWS_ERRORS + 0x10000;
+// A wildcard that the C run-time matched with no file is left as it was.
+const int NO_MATCH = WINDOWS_ERRORS + 0x10001;
+
 // The C run-time's error number for a Windows error code, so that messages
-// say what Linux would say.
+// say what Linux would say; any other error keeps its code.
 int errorNumberOf(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -27,8 +45,6 @@ int errorNumberOf(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_CURRENT_DIRECTORY: return EACCES;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return EEXIST;
@@ -41,18 +57,79 @@ int errorNumberOf(DWORD error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
-    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW: return ENAMETOOLONG;
     case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    default: return EINVAL;
+    default: return windowsError(error);
     }
 }
 
 int lastErrorNumber() { return errorNumberOf(GetLastError()); }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool sameLetters(const std::string& text, const char* word) {
+    if (text.size() != strlen(word)) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
+// What follows path's last separator, or its drive's ":".
+std::string lastPart(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1]) && !(start == 2 && path[1] == ':')) --start;
+    return path.substr(start);
+}
+
+// Whether the last part of path is a name Windows keeps for a device in
+// every folder, whatever follows it after a dot: PRN, AUX, COM1 to COM9 and
+// LPT1 to LPT9 (and their superscript digits). NUL and CON are not among
+// them: they are written into, as the devices they are.
+bool isReservedDeviceName(const std::string& path) {
+    const std::string name = lastPart(path);
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (sameLetters(stem, "PRN") || sameLetters(stem, "AUX")) return true;
+    if (stem.size() < 4) return false;
+    const std::string port = stem.substr(0, 3);
+    if (!sameLetters(port, "COM") && !sameLetters(port, "LPT")) return false;
+    const std::string digit = stem.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" || digit == "\xc2\xb2" ||
+           digit == "\xc2\xb3";
+}
+
+// The path by which the calls reach name in folder: the plain join, but for
+// a device's name (a temporary file named CON, so that the module writes
+// the array name "CON") the full path behind "\\?\", which names the file
+// itself and not the device.
+std::string callPath(const std::string& folder, const std::string& name) {
+    const std::string path = joinPath(folder, name);
+    const bool console = sameLetters(name, "CON") || sameLetters(name, "NUL");
+    if (!console && !isReservedDeviceName(name)) return path;
+    if (folder.rfind("\\\\?\\", 0) == 0) return path;
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(folder.empty() ? "." : folder.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return path;
+    return "\\\\?\\" + joinPath(std::string(full, length), name);
+}
+
+// Whether path is the console's device: CON, CONOUT$, CONIN$ (in any folder).
+bool isConsoleName(const std::string& path) {
+    const std::string name = lastPart(path);
+    if (path.rfind("\\\\?\\", 0) == 0) return false;
+    return sameLetters(name, "CON") || sameLetters(name, "CONOUT$") || sameLetters(name, "CONIN$");
+}
+
+// Why a path cannot name a file before it is tried: a device's name, or a
+// path longer than the ANSI calls take. 0 when neither.
+int refusedName(const std::string& path) {
+    if (path.rfind("\\\\?\\", 0) == 0) return 0;  // names no device
+    if (isReservedDeviceName(path)) return DEVICE_NAME;
+    if (!fitsPathLimit(path)) return PATH_TOO_LONG;
+    return 0;
+}
 
 HANDLE handleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
@@ -154,10 +231,19 @@ UINT gOutputCodePage = 0;  // the console's own, while showUtf8On has it on UTF-
 
 PathFacts lookAt(const std::string& path) {
     PathFacts facts;
+    facts.error = refusedName(path);
+    if (facts.error != 0) return facts;
+    // The console, which a handle asking for no data access does not open.
+    if (isConsoleName(path)) {
+        facts.kind = PathKind::Stream;
+        return facts;
+    }
     const HANDLE handle = openForLooking(path);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         facts.error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : errorNumberOf(error);
+        // No file has "*" or "?" in its name: it is a pattern the C run-time matched with none.
+        if (error == ERROR_INVALID_NAME && path.find_first_of("*?") != std::string::npos) facts.error = NO_MATCH;
         return facts;
     }
     facts = factsOf(handle);
@@ -237,7 +323,7 @@ bool mayHoldLeftovers(const std::string&) { return true; }
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    const HANDLE listing = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    const HANDLE listing = FindFirstFileA(joinPath(folder, "*").c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = entry.cFileName;
@@ -266,7 +352,7 @@ int holdFolder(const std::string& path, Held& folder) {
 }
 
 EntryFacts lookIn(const Held& folder, const std::string& name) {
-    const HANDLE handle = openEntry(folder.path + "/" + name);
+    const HANDLE handle = openEntry(callPath(folder.path, name));
     EntryFacts facts;
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -284,10 +370,14 @@ EntryFacts factsOf(const Held& held) { return entryFactsOf(handleOf(held)); }
 // Windows has no protection of links to apply, and follows a link by the
 // name the system gives for where it ends.
 int findOutputPlace(const std::string& path, OutputPlace& place) {
+    const int refused = refusedName(path);
+    if (refused != 0) return refused;
     std::string end;
     const int error = followLinks(path, end);
     if (error != 0) return error;
     const PathFacts facts = lookAt(end);
+    if (facts.error == NO_MATCH) return INVALID_NAME;  // an output's "?" is no pattern
+    if (nameRefused(facts.error)) return facts.error;
     if (facts.kind == PathKind::Stream) {
         place.stream = true;
         return 0;
@@ -319,7 +409,7 @@ std::string temporaryName() {
 int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
     for (int attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
         name = temporaryName();
-        const std::string path = parent.path + "/" + name;
+        const std::string path = joinPath(parent.path, name);
         if (CreateDirectoryA(path.c_str(), nullptr)) return holdFolder(path, made);
         if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent.path);
     }
@@ -327,7 +417,7 @@ int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
 }
 
 int createFileIn(const Held& folder, const std::string& name, Held& file) {
-    return holdFile(folder.path + "/" + name, GENERIC_WRITE, CREATE_NEW, file);
+    return holdFile(callPath(folder.path, name), GENERIC_WRITE, CREATE_NEW, file);
 }
 
 int createUnnamedFileIn(const Held&, Held&) { return UNNAMED_UNSUPPORTED; }
@@ -336,7 +426,7 @@ int nameFileIn(const Held&, const Held&, const std::string&) { return ENOSYS; }
 
 int openFileIn(const Held& folder, const std::string& name, Held& file) {
     // Write access: FlushFileBuffers takes no other.
-    return holdFile(folder.path + "/" + name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
+    return holdFile(callPath(folder.path, name), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, file);
 }
 
 FILE* streamOnHeld(const Held& file) {
@@ -356,14 +446,17 @@ FILE* streamOnHeld(const Held& file) {
     return stream;
 }
 
-std::string pathIn(const Held& folder, const std::string& name) { return folder.path + "/" + name; }
+std::string pathIn(const Held& folder, const std::string& name) { return callPath(folder.path, name); }
 
 // Windows keeps the read-only attribute; owners are the volume's business.
 int keepAttributes(const Held& file, const EntryFacts& old) {
     if ((old.mode & 0222) != 0) return 0;
     const DWORD own = GetFileAttributesA(file.path.c_str());
     if (own == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
-    return SetFileAttributesA(file.path.c_str(), own | FILE_ATTRIBUTE_READONLY) ? 0 : lastErrorNumber();
+    // Without the hidden attribute that Wine gives the temporary for its
+    // leading dot: the file keeps what it is set here when it is renamed.
+    const DWORD attributes = (own & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_READONLY;
+    return SetFileAttributesA(file.path.c_str(), attributes) ? 0 : lastErrorNumber();
 }
 
 int syncHeld(const Held& held) {
@@ -385,8 +478,8 @@ int replaceIn(const Held& from, const std::string& name, const FileIdentity& ide
     const EntryFacts now = lookIn(from, name);
     if (now.error != 0) return now.error;
     if (now.kind != PathKind::File || now.link || now.identity != identity) return CHANGED;
-    const std::string source = from.path + "/" + name;
-    const std::string target = to.path + "/" + toName;
+    const std::string source = callPath(from.path, name);
+    const std::string target = joinPath(to.path, toName);
     // Windows replaces no read-only file. The new one has the attribute
     // already (keepAttributes); the old one loses it only to be replaced,
     // and gets it back if it stays.
@@ -403,7 +496,7 @@ void removeFileIn(const Held& folder, const std::string& name, const FileIdentit
     const EntryFacts now = lookIn(folder, name);
     if (now.error != 0 || now.kind != PathKind::File || now.link) return;
     if (identity != nullptr && now.identity != *identity) return;
-    const std::string path = folder.path + "/" + name;
+    const std::string path = callPath(folder.path, name);
     // A new file may have been made read-only to match the file it was to replace.
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
@@ -413,7 +506,7 @@ int removeFolderIn(const Held& parent, const std::string& name, const FileIdenti
     const EntryFacts now = lookIn(parent, name);
     if (now.error != 0) return now.error;
     if (now.kind != PathKind::Folder || now.link || now.identity != identity) return CHANGED;
-    return RemoveDirectoryA((parent.path + "/" + name).c_str()) ? 0 : lastErrorNumber();
+    return RemoveDirectoryA(joinPath(parent.path, name).c_str()) ? 0 : lastErrorNumber();
 }
 
 bool identityOf(const std::string& path, FileIdentity& identity) {
@@ -429,7 +522,7 @@ bool identityOf(FILE* stream, FileIdentity& identity) { return identityOfHandle(
 void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
     for (const std::string& name : folderEntries(folder.path)) {
-        const HANDLE handle = openForLooking(folder.path + "/" + name);
+        const HANDLE handle = openForLooking(callPath(folder.path, name));
         if (handle == INVALID_HANDLE_VALUE) continue;
         FileIdentity identity;
         if (identityOfHandle(handle, identity)) inside.push_back(identity);
@@ -487,6 +580,13 @@ bool processGone(long process) {
 
 size_t raiseOpenFileLimit() { return 8192; }
 
+uint64_t addressSpaceLeft() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return uint64_t{1} << 30;
+    return status.ullAvailVirtual;
+}
+
 int usableProcessors() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
@@ -543,6 +643,74 @@ FILE* streamOnCopyOf(int descriptor, const char* mode) {
 }  // namespace
 
 FILE* openStandardInput() { return streamOnCopyOf(0, "rb"); }
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (isSeparator(folder.back()) || (folder.size() == 2 && folder[1] == ':')) return folder + name;
+    // The folder's own separator: "\\" (which a "\\?\" path needs), unless it was given with "/" only.
+    const bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    return folder + (slashes ? "/" : "\\") + name;
+}
+
+std::string errorText(int error) {
+    if (error < WINDOWS_ERRORS) return strerror(error);
+    if (error == INVALID_NAME)
+        return "Windows allows no such name (a name holds none of < > : \" | ? * and no control characters)";
+    if (error == PATH_TOO_LONG) return "the name is too long: its full path is longer than the 259 characters Windows takes";
+    if (error == DEVICE_NAME)
+        return "the name is a device's: Windows keeps PRN (the printer), AUX, COM1 to COM9 (serial ports) and LPT1 "
+               "to LPT9 (printer ports) for its devices, in every folder and with any extension";
+    if (error == NO_MATCH) return "no file matches the pattern";
+    const DWORD code = static_cast<DWORD>(error - WINDOWS_ERRORS);
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length > 0 && text != nullptr ? std::string(text, length) : "";
+    if (text != nullptr) LocalFree(text);
+    // As a clause of the tool's message: no closing full stop or blanks.
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.' || words.back() == '\r' || words.back() == '\n'))
+        words.pop_back();
+    if (words.empty()) return "Windows error " + std::to_string(code);
+    return words;
+}
+
+FILE* openFile(const std::string& path, const char* mode) {
+    const int refused = refusedName(path);
+    if (refused != 0) {
+        errno = refused;
+        return nullptr;
+    }
+    _doserrno = 0;
+    FILE* file = fopen(path.c_str(), mode);
+    // The C run-time keeps the system's code of the failed call in _doserrno.
+    if (file == nullptr && _doserrno != 0) errno = errorNumberOf(static_cast<DWORD>(_doserrno));
+    return file;
+}
+
+bool foldsCase(const std::string&) { return true; }
+
+std::string caseFolded(const std::string& name) {
+    std::string separated = name;
+    for (char& c : separated)
+        if (c == '\\') c = '/';
+    const int wide = MultiByteToWideChar(CP_ACP, 0, separated.data(), static_cast<int>(separated.size()), nullptr, 0);
+    if (wide <= 0) return separated;
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, separated.data(), static_cast<int>(separated.size()), text.data(), wide);
+    // Upper case as no language has it (kernel32's, not user32's CharUpper).
+    std::wstring upper(text.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), wide, upper.data(), wide) != wide) return separated;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, upper.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return separated;
+    std::string folded(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, upper.data(), wide, folded.data(), bytes, nullptr, nullptr);
+    return folded;
+}
+
+bool nameRefused(int error) {
+    return error == INVALID_NAME || error == PATH_TOO_LONG || error == DEVICE_NAME || error == NO_MATCH;
+}
 
 FILE* openStandardOutput() { return streamOnCopyOf(1, "wb"); }
 
