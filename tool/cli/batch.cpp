@@ -37,6 +37,21 @@ constexpr size_t MOST_OUTPUTS_WAITING = 512;
 constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
 constexpr size_t DESCRIPTORS_BESIDE_OUTPUTS = 256;
 
+// Small files (on average) are converted on this many threads at the most
+// unless -j says otherwise: their time goes on system calls, which take
+// turns at the process's one descriptor table, so that more threads only
+// wait for one another. Measured on 15 processors: 300 icons of 2.5 KB take
+// 8.2 ms on 4 threads, 9.7 ms on 15 (13.9 ms on one), 10,000 of them 165 ms
+// on 4, 311 ms on 15 (380 ms on one). A larger file's time goes on decoding
+// and encoding, which every processor helps with.
+constexpr size_t SMALL_FILE_THREADS = 4;
+constexpr int64_t SMALL_FILE_BYTES = 64 * 1024;
+
+size_t defaultThreads(size_t processors, size_t files, int64_t totalBytes) {
+    if (files == 0 || totalBytes / static_cast<int64_t>(files) >= SMALL_FILE_BYTES) return processors;
+    return std::min(processors, SMALL_FILE_THREADS);
+}
+
 size_t descriptorsHeldAtMost(size_t files) {
     return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + DESCRIPTORS_BESIDE_OUTPUTS;
 }
@@ -271,7 +286,9 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         while (!doneSignal.wait_for(guard, REDRAW_EVERY, [&] { return done; }));
     });
 
-    const size_t threads = std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
+    size_t wanted = static_cast<size_t>(options.threads);
+    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), console.totalBytes());
+    const size_t threads = std::clamp<size_t>(wanted, 1,
                                               std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
     std::vector<std::thread> workers;
     try {
@@ -315,6 +332,7 @@ int runBatch(const FilterModule& module, const Arguments& args) {
         options.folder.pop_back();
     if (options.folder.empty()) return usageFailure("convert", "--output needs a folder");
     options.threads = sys::usableProcessors();
+    options.threadsGiven = args.flag("jobs");
     if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
         return usageFailure("convert", "--jobs takes a number of threads from 1 to " + std::to_string(MOST_NUMBER) +
                                            " (more than " + std::to_string(MAX_THREADS) + " run as " +

@@ -13,6 +13,7 @@ struct BatchOptions {
     Conversion conversion;  // its from, to and array name hold for every file
     std::string folder;     // where the outputs go, named after their inputs
     int threads = 1;
+    bool threadsGiven = true;  // else threads is the processors, and small files take fewer
 };
 
 // Converts every input; a file that fails is reported and does not stop the
