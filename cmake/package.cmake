@@ -156,10 +156,13 @@ else()
   # and after them those it cannot find (a library loaded with dlopen):
   # a list of Debian dependencies, such as "libpng16-16 (>= 1.6.2)".
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The tool opens libpng only to read or write PNG (tool/formats/png_library.h), so
-  # dpkg-shlibdeps cannot see it: declared here, at the version its shlibs
-  # file asks for.
-  set(XBM_DEBIAN_EXTRA_DEPENDS "libpng16-16 (>= 1.6.2-1)")
+  # The tool opens libpng only to read or write PNG (tool/formats/png_library.h),
+  # and giflib and libjpeg-turbo only to read GIF and JPEG
+  # (tool/formats/shared_library.h), so dpkg-shlibdeps cannot see them:
+  # declared here, each at the version dpkg-shlibdeps would ask for: for
+  # libpng its shlibs file's, for giflib and libjpeg-turbo the newest their
+  # symbols files give the functions the tool calls (5.1; 1.3.1).
+  set(XBM_DEBIAN_EXTRA_DEPENDS "libpng16-16 (>= 1.6.2-1)" "libgif7 (>= 5.1)" "libjpeg62-turbo (>= 1.3.1)")
   list(JOIN XBM_DEBIAN_EXTRA_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   # The install's prefix is /usr while CPack installs into its staging
   # folder, so that the pkg-config file names /usr.

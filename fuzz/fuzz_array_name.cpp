@@ -30,7 +30,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/xbm/array_names.h"
 #include "tool/cli/convert.h"
 #include "tool/platform/files.h"
 #include "fuzz/fuzz_support.h"

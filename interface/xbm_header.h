@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <xbmfilter/limits.h>
 #include <xbmfilter/packed_row.h>
 
 // The size of the pixel array's elements, as the bits declaration names it.
@@ -26,14 +27,3 @@ struct XbmHeader {
     int32_t dataOffset;          // file offset of the byte just after the array's "{"
     uint32_t invert;             // nonzero: the writer complements every element
 };
-
-// The longest array name the header writer takes: with it the declaration
-// line "static unsigned char NAME_bits[] = { " is 255 characters, the most
-// that a line of the reader holds.
-constexpr std::size_t MAX_HEADER_NAME = 222;
-
-// The longest array name a save takes, one less: at MAX_HEADER_NAME the
-// declaration fills the reader's 255-character window, its line feed falls
-// outside it and no comma is left to cut at, so the file could not be read
-// back.
-constexpr std::size_t MAX_ARRAY_NAME = MAX_HEADER_NAME - 1;

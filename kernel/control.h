@@ -60,6 +60,10 @@ KRN_API int64_t krnCtlSystemCalls();
 // Other operations ignore faults. One fault per operation is armed at a time;
 // arming again replaces it. It fires once.
 KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result);
+// The same fault for the nth call of op and every one after it, until the
+// faults are cleared: a persistent fault, as a full disk or memory that
+// stays exhausted is. It replaces a fault armed for op.
+KRN_API void krnCtlFailFrom(KrnOp op, int32_t nth, int32_t result);
 KRN_API void krnCtlClearFaults();
 
 // Zeroes the call counters and clears the faults. The ledger is not touched:

@@ -17,6 +17,7 @@ namespace {
 struct Fault {
     std::atomic<int32_t> remaining{0};  // calls to go, the last one fails; 0 = not armed
     std::atomic<int32_t> result{0};
+    std::atomic<bool> persistent{false};  // the call that fails stays the last one to go: every later call fails
 };
 Fault gFaults[KRN_OP_COUNT];
 
@@ -42,6 +43,10 @@ bool faultFires(KrnOp op, int32_t* faultResult) {
     Fault& fault = gFaults[op];
     int32_t remaining = fault.remaining.load(std::memory_order_acquire);
     while (remaining > 0) {
+        if (remaining == 1 && fault.persistent.load(std::memory_order_acquire)) {
+            if (faultResult != nullptr) *faultResult = fault.result.load(std::memory_order_relaxed);
+            return true;
+        }
         if (fault.remaining.compare_exchange_weak(remaining, remaining - 1, std::memory_order_acq_rel)) {
             if (remaining != 1) return false;
             if (faultResult != nullptr) *faultResult = fault.result.load(std::memory_order_relaxed);
@@ -98,15 +103,24 @@ KRN_API int32_t krnCtlCalls(KrnOp op) {
 
 KRN_API int64_t krnCtlSystemCalls() { return sysCallCount(); }
 
-KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result) {
+namespace {
+
+void arm(KrnOp op, int32_t nth, int32_t result, bool persistent) {
     if (op < 0 || op >= KRN_OP_COUNT) return;
     Fault& fault = gFaults[op];
     disarm(fault);
     if (nth <= 0) return;
     fault.result.store(result, std::memory_order_relaxed);
+    fault.persistent.store(persistent, std::memory_order_relaxed);
     gWatches.fetch_add(1, std::memory_order_relaxed);
     fault.remaining.store(nth, std::memory_order_release);
 }
+
+}  // namespace
+
+KRN_API void krnCtlFailNth(KrnOp op, int32_t nth, int32_t result) { arm(op, nth, result, false); }
+
+KRN_API void krnCtlFailFrom(KrnOp op, int32_t nth, int32_t result) { arm(op, nth, result, true); }
 
 KRN_API void krnCtlClearFaults() { clearFaults(); }
 

@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+#include "reader/header_words.h"
 #include "reader/integer.h"
 #include <xbmfilter/kernel.h>
 #include "interface/kernel_guard.h"
@@ -53,7 +54,7 @@ int32_t rememberArrayName(Scan* scan, const char* prefix, size_t length) {
     memcpy(copy, prefix, length);
     copy[length] = '\0';
     memcpy(scan->searchText, prefix, length);
-    memcpy(scan->searchText + length, "_bits", sizeof "_bits");
+    memcpy(scan->searchText + length, BITS_SUFFIX, sizeof BITS_SUFFIX);
     return FLT_SUCCESS;
 }
 
@@ -125,9 +126,9 @@ int32_t scanLines(Scan* scan) {
 
         // The element type is the C type in front of the array name.
         const size_t typeText = static_cast<size_t>(declared - scan->line);
-        if (containsWithin(scan->line, typeText, "short"))
+        if (containsWithin(scan->line, typeText, SHORT_ELEMENTS_WORD))
             scan->header->elementType = XBM_ELEMENTS_16_BIT;
-        else if (containsWithin(scan->line, typeText, "char"))
+        else if (containsWithin(scan->line, typeText, CHAR_ELEMENTS_WORD))
             scan->header->elementType = XBM_ELEMENTS_8_BIT;
         else
             return FLT_ERR_FORMAT;

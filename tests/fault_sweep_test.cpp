@@ -1,5 +1,5 @@
 // Every kernel call of fltInfo, fltLoad and fltSave fails in turn, in every
-// way it can fail, on a few files: the call's failure gives the result code
+// way it can fail, once and from then on, on a few files: the call's failure gives the result code
 // of the step that made it, nothing is left allocated or open, the host's
 // file stands where the query rules put it, releaseBitmap balances
 // prepareBitmap, and what was delivered or written before the failure is
@@ -22,7 +22,6 @@
 #include "tests/support/kernel_support.h"
 #include "tests/support/load_host.h"
 #include "host/loader.h"
-#include "reader/query.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
 #include "tests/support/save_host.h"
@@ -127,6 +126,10 @@ std::vector<TextFixture> textFixtures() {
 
 constexpr int32_t HOST_POSITION = 7;  // where the host left its file before fltInfo
 
+// The query's DXF probe reads the file's first 1024 bytes, one read, as the
+// kernel calls of a query are fixed.
+constexpr int32_t PROBE_BYTES = 1024;
+
 struct InfoRun {
     int32_t result;
     FileInfo info;
@@ -139,7 +142,7 @@ InfoRun runInfo(const std::string& path, const CallFailure* failure, Trace* trac
     InfoHost host(path, HOST_POSITION);
     InfoRun run{};
     krnCtlReset();
-    if (failure != nullptr) krnCtlFailNth(failure->way->op, failure->nth, failure->reported);
+    if (failure != nullptr) failure->arm();
     if (trace != nullptr) trace->start();
     run.result = host.query();
     if (trace != nullptr) trace->stop();
@@ -157,7 +160,7 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
     const std::string& text = f.text;
     const std::string path = dir.write("img.xbm", text);
     const int32_t size = static_cast<int32_t>(text.size());
-    const int32_t afterProbe = std::min(size, DXF_PROBE_SIZE);
+    const int32_t afterProbe = std::min(size, PROBE_BYTES);
 
     Trace trace;
     const InfoRun clean = runInfo(path, nullptr, &trace);
@@ -187,12 +190,18 @@ TEST_P(InfoFaultSweep, EveryCallFailsInTurn) {
             position = HOST_POSITION;
         } else if (failure.index == probeRewind) {
             expected = FLT_SUCCESS;
-            position = std::min(size, HOST_POSITION + DXF_PROBE_SIZE);
+            position = std::min(size, HOST_POSITION + PROBE_BYTES);
         } else if (failure.index == probeRead) {
             expected = FLT_SUCCESS;  // an empty probe is not DXF text
             position = 0;
         } else if (failure.index == moveBack) {
             position = -1;  // the file could not be put back: anywhere
+        }
+        if (failure.persistent) {
+            // A fault that stays fails the scan's own call of that kind too,
+            // and with every seek failing the file cannot be put back.
+            expected = readerResult(failure.way->op);
+            if (failure.way->op == KRN_OP_SEEK) position = -1;
         }
         EXPECT_EQ(run.result, expected);
         if (position >= 0) {
@@ -230,13 +239,16 @@ TEST_P(LoadFaultSweep, EveryCallFailsInTurn) {
     ASSERT_LT(palette, calls.size());
     const size_t dataSeek = Landmark::first(KRN_OP_SEEK).after(paletteCall).find(calls);
 
-    size_t rowsBefore = 0;  // rows delivered when the previous call failed
+    size_t rowsBefore = 0;  // rows delivered when the previous call failed (in the same way: once, or from then on)
+    bool persistentBefore = false;
     for (const CallFailure& failure : everyFailure(calls)) {
         SCOPED_TRACE(failure.describe());
+        if (failure.persistent != persistentBefore) rowsBefore = 0;
+        persistentBefore = failure.persistent;
         LoadHost host(f.width, f.height);
         LedgerMark ledger;
         krnCtlReset();
-        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        failure.arm();
         const int32_t result = host.load(module().load, path);
         const int32_t palettes = krnCtlCalls(KRN_OP_SET_PALETTE);
         krnCtlReset();
@@ -324,7 +336,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
         const int32_t handlesBefore = krnCtlLedger().openHandles;
         LedgerMark ledger;
         krnCtlReset();
-        krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+        failure.arm();
         const int32_t result = host->save(module().save, path);
         krnCtlReset();
         EXPECT_TRUE(ledger.balanced());

@@ -12,7 +12,6 @@
 #include "tests/support/kernel_support.h"
 #include "tests/support/load_host.h"
 #include "host/loader.h"
-#include "reader/query.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
 #include "tests/support/scratch.h"
@@ -116,8 +115,9 @@ std::vector<HostileFile> hostileFiles() {
 
 class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
 
-// Memory a query may hold at once: the DXF_PROBE_SIZE-byte probe, or the
-// array name's copy of at most 256 bytes.
+// Memory a query may hold at once: the probe of the file's first 1024 bytes
+// (the DXF test), or the array name's copy of at most 256 bytes.
+constexpr int64_t PROBE_BYTES = 1024;
 
 TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     const HostileFile& c = GetParam();
@@ -129,7 +129,7 @@ TEST_P(HostileFileTest, QueryGivesAClearAnswer) {
     const InfoAnswer answer = askInfo(path);
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), readsForText(c.text.size()));
-    EXPECT_LE(krnCtlPeakBytes() - liveBefore, DXF_PROBE_SIZE) << "the probe and the name's copy";
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, PROBE_BYTES) << "the probe and the name's copy";
     ASSERT_EQ(answer.result, c.info.result);
     if (c.info.result != FLT_SUCCESS) return;
     EXPECT_EQ(answer.info.width, c.info.width);
@@ -149,7 +149,7 @@ TEST_P(HostileFileTest, LoadGivesAClearAnswerAndWholeRows) {
     EXPECT_TRUE(ledger.balanced());
     EXPECT_LE(krnCtlCalls(KRN_OP_READ), 2 * readsForText(c.text.size())) << "header scanned twice at most";
     // One row of the host's width, whatever size the file declares.
-    EXPECT_LE(krnCtlPeakBytes() - liveBefore, c.load.rowBytes + DXF_PROBE_SIZE);
+    EXPECT_LE(krnCtlPeakBytes() - liveBefore, c.load.rowBytes + PROBE_BYTES);
     const Rows& rows = c.load.rows;
     ASSERT_EQ(host.calls().size(), rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {

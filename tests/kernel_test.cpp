@@ -23,7 +23,6 @@
 #include <sys/resource.h>
 #endif
 
-#include "kernel/buffered_file.h"
 #include "kernel/control.h"
 #include <xbmfilter/extensions.h>
 #include <xbmfilter/kernel.h>
@@ -35,7 +34,9 @@ namespace {
 
 constexpr int32_t MODE_LOAD = KRN_S_IREAD;
 constexpr int32_t MODE_SAVE = KRN_S_IWRITE;
-constexpr int32_t KERNEL_BUFFER = krn::BUFFER_SIZE;
+// Each open file holds one buffer of 64 KiB: reads and writes reach the
+// system that much at a time.
+constexpr int32_t KERNEL_BUFFER = 64 * 1024;
 
 // Bytes of every value, line breaks and 0x1A included, so that any text-mode
 // translation would show.
@@ -95,6 +96,7 @@ TEST_F(KernelTest, ReadsAFileWholeInPiecesOfAnySizeThenReportsTheEnd) {
         ASSERT_GE(file, 0);
         std::string got;
         std::vector<char> buffer(static_cast<size_t>(piece));
+        const int64_t systemCallsBefore = krnCtlSystemCalls();
         while (got.size() < content.size()) {
             const int32_t want = static_cast<int32_t>(std::min<size_t>(piece, content.size() - got.size()));
             const int32_t n = krnRead(file, buffer.data(), piece);
@@ -102,6 +104,12 @@ TEST_F(KernelTest, ReadsAFileWholeInPiecesOfAnySizeThenReportsTheEnd) {
             got.append(buffer.data(), static_cast<size_t>(n));
         }
         EXPECT_TRUE(got == content);
+        // Pieces smaller than the buffer come out of it, filled 64 KiB at a
+        // time: three full reads and a short one of 17 bytes, and when the
+        // last piece asks past the end, the read that finds it.
+        if (piece < KERNEL_BUFFER) {
+            EXPECT_EQ(krnCtlSystemCalls() - systemCallsBefore, content.size() % piece == 0 ? 4 : 5);
+        }
         EXPECT_EQ(krnRead(file, buffer.data(), piece), 0);
         EXPECT_EQ(krnRead(file, buffer.data(), piece), 0);
         EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_CUR), static_cast<int32_t>(content.size()));
@@ -795,21 +803,24 @@ TEST_F(KernelTest, AnArmedFaultFailsTheNthCallOnce) {
              krnFree(block);
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        put("file", content);
-        State state{krnOpen(path("file").c_str(), KRN_O_BINARY | KRN_O_RDWR, MODE_SAVE), content, 0};
-        ASSERT_GE(state.file, 0);
-        krnCtlReset();
-        krnCtlFailNth(c.op, 3, c.result);
-        for (int call = 1; call <= 4; ++call) {
-            SCOPED_TRACE(call);
-            c.call(state, call == 3, c.result);
+    // Once (krnCtlFailNth), or from the third call on (krnCtlFailFrom).
+    for (const bool persistent : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (persistent ? ", from the third call on" : ", the third call"));
+            put("file", content);
+            State state{krnOpen(path("file").c_str(), KRN_O_BINARY | KRN_O_RDWR, MODE_SAVE), content, 0};
+            ASSERT_GE(state.file, 0);
+            krnCtlReset();
+            (persistent ? krnCtlFailFrom : krnCtlFailNth)(c.op, 3, c.result);
+            for (int call = 1; call <= 5; ++call) {
+                SCOPED_TRACE(call);
+                c.call(state, persistent ? call >= 3 : call == 3, c.result);
+            }
+            EXPECT_EQ(krnCtlCalls(c.op), 5) << "failed calls are counted too";
+            krnCtlClearFaults();
+            EXPECT_EQ(krnClose(state.file), 0);
+            EXPECT_EQ(get("file"), state.model);
         }
-        EXPECT_EQ(krnCtlCalls(c.op), 4) << "failed calls are counted too";
-        EXPECT_EQ(krnClose(state.file), 0);
-        EXPECT_EQ(get("file"), state.model);
-    }
 }
 
 TEST_F(KernelTest, ArmingAgainReplacesAFaultAndResetsClearIt) {
@@ -829,12 +840,29 @@ TEST_F(KernelTest, ArmingAgainReplacesAFaultAndResetsClearIt) {
     } clears[] = {{"reset", krnCtlReset}, {"clear faults", krnCtlClearFaults}};
     for (const auto& c : clears) {
         SCOPED_TRACE(c.what);
-        krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
+        for (auto arm : {krnCtlFailNth, krnCtlFailFrom}) {
+            arm(KRN_OP_ALLOC, 1, 0);
+            c.clear();
+            void* block = krnAlloc(8);
+            EXPECT_NE(block, nullptr);
+            krnFree(block);
+        }
+        // A persistent fault goes on failing until it is cleared.
+        krnCtlFailFrom(KRN_OP_ALLOC, 1, 0);
+        EXPECT_EQ(krnAlloc(8), nullptr);
+        EXPECT_EQ(krnAlloc(8), nullptr);
         c.clear();
         void* block = krnAlloc(8);
         EXPECT_NE(block, nullptr);
         krnFree(block);
     }
+    // Arming once replaces a persistent fault.
+    krnCtlFailFrom(KRN_OP_ALLOC, 1, 0);
+    krnCtlFailNth(KRN_OP_ALLOC, 1, 0);
+    EXPECT_EQ(krnAlloc(8), nullptr);
+    void* after = krnAlloc(8);
+    EXPECT_NE(after, nullptr);
+    krnFree(after);
     krnCtlReset();
     EXPECT_EQ(krnCtlCalls(KRN_OP_ALLOC), 0);
     for (void* block : blocks) krnFree(block);

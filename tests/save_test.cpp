@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/array_names.h"
 #include "tests/support/kernel_support.h"
 #include "tests/support/load_host.h"
 #include "host/loader.h"
@@ -350,35 +351,6 @@ TEST_F(Save, SidewaysViewWithTheWidestRowCount) {
 
 // ---- the array name --------------------------------------------------------
 
-struct NameCase {
-    const char* name;
-    std::string fileName;  // within the scratch folder; "img" is a folder there
-    std::string arrayName;
-};
-
-class SaveArrayName : public Save, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(SaveArrayName, FromTheFileName) {
-    const NameCase& c = GetParam();
-    fs::create_directories(dir_.path("img"));
-    const std::string path = dir_.path("") + c.fileName;
-    SaveHost host(3, 1);
-    ASSERT_EQ(save(host, path), FLT_SUCCESS);
-    EXPECT_EQ(readWholeFile(path), expectedSaveText(c.arrayName, 3, 1, host.rows(), false));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, SaveArrayName,
-    ::testing::Values(NameCase{"BlankAndDot", "my pic.xbm", "my_pic_xbm"},
-                      NameCase{"AfterABackslash", "img\\my pic.xbm", "my_pic_xbm"},
-                      NameCase{"AfterAForwardSlash", "img/fwd.xbm", "fwd_xbm"},
-                      NameCase{"NoExtension", "a.b c", "a_b_c"},
-                      NameCase{"HyphenAndPlusStay", "pic-1+x.xbm", "pic-1+x_xbm"},
-                      NameCase{"NonAsciiBytes", "caf\xC3\xA9.xbm", "caf___xbm"},
-                      NameCase{"HashAndOpeningBrace", "x#define{0x1.xbm", "x_define_0x1_xbm"},
-                      NameCase{"LongestName", std::string(217, 'n') + ".xbm", std::string(217, 'n') + "_xbm"}),
-    ByName());
-
 TEST_F(Save, NameTooLongRefusedBeforeAnything) {
     for (size_t length : {222u, 223u, 400u}) {
         const std::string path = dir_.path("") + "img/" + std::string(length - 4, 'n') + ".xbm";
@@ -598,43 +570,33 @@ void saveAndReadBack(const std::string& path, const std::string& arrayName, int3
     for (size_t r = 0; r < kRows.size(); ++r) EXPECT_EQ(loader.calls()[r].row, kRows[r]) << "row " << r;
 }
 
-struct SaveName {
-    const char* name;
-    std::string base;
-    int32_t result;
-    std::string arrayName = "";  // on success
-};
+class SaveArrayName : public Save, public ::testing::WithParamInterface<ArrayNameCase> {};
 
-std::vector<SaveName> saveNames() {
-    return {
-        // The longest array name a save writes is 221 characters.
-        {"LongestArrayName", std::string(217, 'n') + ".xbm", FLT_SUCCESS, std::string(217, 'n') + "_xbm"},
-        {"ArrayNameOneTooLong", std::string(218, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
-        {"BaseNameOf259", std::string(255, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
-        {"BaseNameOf260", std::string(256, 'n') + ".xbm", FLT_ERR_NO_BUFFER},
-        {"DotsAndBlanks", "a . b . c .xbm", FLT_SUCCESS, "a___b___c__xbm"},
-        {"LeadingDotsAndBlanks", ". .. x", FLT_SUCCESS, "_____x"},
-        {"RunsOfDots", "x....y....xbm", FLT_SUCCESS, "x____y____xbm"},
-        {"RunsOfBlanks", "x    y    z.xbm", FLT_SUCCESS, "x____y____z_xbm"},
-        {"TrailingDots", "tail.xbm..", FLT_SUCCESS, "tail_xbm__"},
-        // Names the reader would misread, were they written as they stand.
-        {"SpellsDefine", "pic#define.xbm", FLT_SUCCESS, "pic_define_xbm"},
-        {"OnlyDefine", "#define", FLT_SUCCESS, "_define"},
-        {"BraceAndDigit", "a{5.xbm", FLT_SUCCESS, "a_5_xbm"},
-        {"BracesAndDefine", "{#define 7}.xbm", FLT_SUCCESS, "__define_7}_xbm"},
-    };
+TEST_P(SaveArrayName, FromTheFileName) {
+    const ArrayNameCase& c = GetParam();
+    fs::create_directories(dir_.path("img"));
+    const std::string path = dir_.path("") + c.fileName;
+    SaveHost host(3, 1);
+    const int32_t result = save(host, path);
+    if (result == FLT_ERR_OPEN && systemMayRefuse(path)) return;
+    ASSERT_EQ(result, c.result);
+    if (result == FLT_SUCCESS) {
+        EXPECT_EQ(readWholeFile(path), expectedSaveText(c.arrayName, 3, 1, host.rows(), false));
+    }
 }
 
-class SaveNameTest : public ::testing::TestWithParam<SaveName> {};
+INSTANTIATE_TEST_SUITE_P(Names, SaveArrayName, ::testing::ValuesIn(savableArrayNameCases()), ByName());
+
+class SaveNameTest : public ::testing::TestWithParam<ArrayNameCase> {};
 
 TEST_P(SaveNameTest, SavedOnlyWhenItReadsBack) {
-    const SaveName& c = GetParam();
+    const ArrayNameCase& c = GetParam();
     ScratchDir dir;
-    saveAndReadBack(dir.path(c.base), c.arrayName, c.result);
+    std::filesystem::create_directories(dir.path("img"));
+    saveAndReadBack(dir.path(c.fileName), c.arrayName, c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(saveNames()),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Names, SaveNameTest, ::testing::ValuesIn(savableArrayNameCases()), ByName());
 
 // Whole file names of 259 and 260 characters (a folder of the right length
 // in front of a base name of 40): saved, or on Windows past 259 refused by

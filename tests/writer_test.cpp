@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "writer/header_writer.h"
+#include "tests/support/array_names.h"
 #include "tests/support/kernel_support.h"
 #include "tests/support/names.h"
 #include <xbmfilter/result.h>
@@ -361,40 +362,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncodeRowPieces,
 
 // ---- the array name --------------------------------------------------------
 
-struct NameCase {
-    const char* name;
-    std::string fileName;
-    std::string arrayName;
-};
-
-class ArrayName : public ::testing::TestWithParam<NameCase> {};
+class ArrayName : public ::testing::TestWithParam<ArrayNameCase> {};
 
 TEST_P(ArrayName, FromTheBaseName) {
-    const NameCase& c = GetParam();
+    const ArrayNameCase& c = GetParam();
     char name[ARRAY_NAME_AREA];
     memset(name, 'Q', sizeof name);
-    ASSERT_TRUE(deriveArrayName(c.fileName.c_str(), name));
-    EXPECT_EQ(std::string(name), c.arrayName);
+    const bool derived = deriveArrayName(c.fileName.c_str(), name);
+    ASSERT_EQ(derived, c.result == FLT_SUCCESS);
+    if (derived) {
+        EXPECT_EQ(std::string(name), c.arrayName);
+    } else {
+        EXPECT_EQ(name[0], 'Q') << "written to although refused";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ArrayName,
-    ::testing::Values(NameCase{"Backslashes", "C:\\img\\my pic.xbm", "my_pic_xbm"},
-                      NameCase{"DriveOnly", "C:pic.xbm", "C:pic_xbm"},
-                      NameCase{"ForwardSlashes", "out/pic.xbm", "pic_xbm"},
-                      NameCase{"DriveAndForwardSlashes", "C:/img/pic.xbm", "pic_xbm"},
-                      NameCase{"MixedSeparators", "a\\b/c\\d.e", "d_e"},
-                      NameCase{"NoSeparator", "a.b c", "a_b_c"},
-                      NameCase{"OtherCharactersStay", "pic-1+x(2)~!@$%^&*,;}.xbm", "pic-1+x(2)~!@$%^&*,;}_xbm"},
-                      // "#define" in the declaration would make it a definition line, and its
-                      // first "{" is where the reader looks for the elements.
-                      NameCase{"HashAndOpeningBrace", "a#define{1.xbm", "a_define_1_xbm"},
-                      NameCase{"NonAscii", "caf\xC3\xA9.xbm", "caf___xbm"},
-                      NameCase{"ControlBytes", "t\tb\x7F\x01\x1F.x", "t_b____x"},
-                      NameCase{"EndsWithSeparator", "dir\\", ""}, NameCase{"Empty", "", ""},
-                      NameCase{"LongestBase", std::string(300, 'd') + "/" + std::string(221, 'n'),
-                               std::string(221, 'n')}),
-    ByName());
+INSTANTIATE_TEST_SUITE_P(Names, ArrayName, ::testing::ValuesIn(arrayNameCases()), ByName());
 
 // ---- the size of the file ------------------------------------------------------
 

@@ -24,8 +24,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = i386 ] || fail "Architecture: $(field Architecture)"
 # With the C++ run-time linked in, nothing of it; else the system's.
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort | tr '\n' ' ')
-expected="libc6 libpng16-16 "
-[ "$staticRuntime" = ON ] || expected="libc6 libgcc-s1 libpng16-16 libstdc++6 "
+expected="libc6 libgif7 libjpeg62-turbo libpng16-16 "
+[ "$staticRuntime" = ON ] || expected="libc6 libgcc-s1 libgif7 libjpeg62-turbo libpng16-16 libstdc++6 "
 [ "$depends" = "$expected" ] || fail "Depends: $(field Depends), not $expected"
 
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/contents"
@@ -39,6 +39,7 @@ sort >"$work/expected" <<'LIST'
 ./usr/include/xbmfilter/exports.h
 ./usr/include/xbmfilter/extensions.h
 ./usr/include/xbmfilter/kernel.h
+./usr/include/xbmfilter/limits.h
 ./usr/include/xbmfilter/packed_row.h
 ./usr/include/xbmfilter/records.h
 ./usr/include/xbmfilter/result.h

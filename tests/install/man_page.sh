@@ -3,7 +3,9 @@
 # warning in any locale, carries the tool's version, and tells about
 # everything the tool's help does: every command that 'xbm --help' lists has
 # a line of its own in the SYNOPSIS, and every option that a help text names
-# appears in the page.
+# appears in the page, and so does every number the help texts give (the
+# limits, which the help takes from the code's constants: a limit changed in
+# the code and not in the page fails here).
 #   man_page.sh PAGE XBM
 set -eu
 page=$1
@@ -40,5 +42,19 @@ for option in $options; do
     fail "the page does not name the option $option"
 done
 
-[ $status -eq 0 ] && echo "the page is well formed and names the commands $(echo $commands) and the options $(echo $options)"
+helps=$( { "$xbm" --help; for command in $commands; do "$xbm" "$command" --help; done; } )
+case "$helps" in
+*'{'[A-Z]*'}'*) fail "a help text keeps a placeholder: $(printf '%s\n' "$helps" | grep -oE '[{][A-Z_]+[}]' | head -n 1)" ;;
+esac
+numbers=$(printf '%s\n' "$helps" | grep -oE '(^|[^0-9A-Za-z-])[0-9]{2,}( MiB)?' | sed 's/^[^0-9]//' | sort -u)
+[ -n "$numbers" ] || fail "the help texts give no numbers"
+while IFS= read -r number; do
+  [ -n "$number" ] || continue
+  printf '%s\n' "$text" | tr '\n' ' ' | grep -qE "(^|[^0-9])$number([^0-9]|$)" ||
+    fail "the page does not give the number $number that the help gives"
+done <<EOF_NUMBERS
+$numbers
+EOF_NUMBERS
+
+[ $status -eq 0 ] && echo "the page is well formed, names the commands $(echo $commands) and the options $(echo $options), and gives the numbers $(echo $numbers)"
 exit $status

@@ -38,6 +38,7 @@ include/xbmfilter/callconv.h
 include/xbmfilter/exports.h
 include/xbmfilter/extensions.h
 include/xbmfilter/kernel.h
+include/xbmfilter/limits.h
 include/xbmfilter/packed_row.h
 include/xbmfilter/records.h
 include/xbmfilter/result.h

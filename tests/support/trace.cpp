@@ -200,23 +200,27 @@ const FaultWay kWays[] = {
 
 std::string CallFailure::describe() const {
     return std::string(way->name) + " at kernel call " + std::to_string(index) + " (call " + std::to_string(nth) +
-           " of its kind)";
+           " of its kind)" + (persistent ? " and from then on" : "");
 }
+
+void CallFailure::arm() const { (persistent ? krnCtlFailFrom : krnCtlFailNth)(way->op, nth, reported); }
 
 std::vector<CallFailure> everyFailure(const Calls& clean) {
     std::vector<CallFailure> failures;
-    int32_t seen[KRN_OP_COUNT] = {};
-    for (size_t i = 0; i < clean.size(); ++i) {
-        const int32_t nth = ++seen[clean[i].op];
-        for (const FaultWay& way : kWays)
-            if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i])});
+    for (const bool persistent : {false, true}) {
+        int32_t seen[KRN_OP_COUNT] = {};
+        for (size_t i = 0; i < clean.size(); ++i) {
+            const int32_t nth = ++seen[clean[i].op];
+            for (const FaultWay& way : kWays)
+                if (way.op == clean[i].op) failures.push_back({i, nth, &way, way.reported(clean[i]), persistent});
+        }
     }
     return failures;
 }
 
 void runFailing(const CallFailure& failure, const std::function<void()>& run) {
     krnCtlReset();
-    krnCtlFailNth(failure.way->op, failure.nth, failure.reported);
+    failure.arm();
     run();
     krnCtlReset();
 }

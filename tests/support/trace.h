@@ -113,18 +113,24 @@ struct FaultWay {
 
 // One failure of a sweep: the index in the clean trace of the call that
 // fails, which call of its operation that is, and how it fails.
+// The call fails once, or it and every later call of its operation fail
+// (a persistent fault: a disk that stays full, memory that stays short).
 struct CallFailure {
     size_t index;
     int32_t nth;
     const FaultWay* way;
     int32_t reported;
-    // "read fails at kernel call 7 (call 3 of its kind)"
+    bool persistent = false;
+    // "read fails at kernel call 7 (call 3 of its kind)", "... and from then on"
     std::string describe() const;
+    // Arms the failure in the kernel (krnCtlFailNth or krnCtlFailFrom).
+    void arm() const;
 };
 
 // Every call of the clean run failing in every way its operation can fail:
 // an open, a read, a seek or a write failing, a read claiming a byte more
-// than asked, a write one byte short, an allocation giving null.
+// than asked, a write one byte short, an allocation giving null; each once,
+// then each from then on.
 std::vector<CallFailure> everyFailure(const Calls& clean);
 
 // Zeroes the kernel's counters and faults, arms the failure, runs `run`, and

@@ -87,7 +87,7 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     EXPECT_EQ(madeB.bitmap, b);
 }
 
-const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
 
 TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     ScratchDir scratch;
@@ -96,13 +96,13 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     scratch.write("one/x.pbm", pbmRaw(pattern(5, 5, 1)));
     scratch.write("two/x.pbm", pbmRaw(pattern(6, 6, 2)));
     scratch.write("y.xbm", xbmText(pattern(5, 5, 3), "y", XbmStyle::X11));
-    scratch.write("z.gif", "GIF89a");
-    const ToolRun run = xbm(scratch, {"convert", "--to", "xbm", "-o", ".", "-j", "1", "one/x.pbm", "two/x.pbm", "y.xbm", "z.gif"});
+    scratch.write("z.tif", std::string("II*\0", 4));
+    const ToolRun run = xbm(scratch, {"convert", "--to", "xbm", "-o", ".", "-j", "1", "one/x.pbm", "two/x.pbm", "y.xbm", "z.tif"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "xbm: two/x.pbm: its output ." + FOLDER_SEPARATOR + "x.xbm would replace the one made from one/x.pbm\n"
               "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
-              "xbm: z.gif: a GIF image, which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)\n");
+              "xbm: z.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
 }
 

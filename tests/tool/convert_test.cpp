@@ -65,6 +65,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FromXbm,
                                            XbmCase{17, 5, XbmStyle::X10}, XbmCase{33, 33, XbmStyle::X10}),
                          xbmCaseName);
 
+// An XBM file's last element of a row may have bits set past the width
+// (other programs leave them as they were); a PBM row has them clear, as
+// netpbm writes and reads them, so the bytes of the PBM are fixed.
+TEST(XbmPadding, IsClearInThePbm) {
+    const struct {
+        const char* name;
+        std::string xbm;
+        std::string pbm;
+    } files[] = {
+        // Row 1: nine black pixels; row 2: the first black. Every padding bit set.
+        {"nine pixels across, chars",
+         "#define a_width 9\n#define a_height 2\nstatic char a_bits[] = {\n 0xff, 0xff, 0x01, 0xfe };\n",
+         std::string("P4\n9 2\n\xff\x80\x80\x00", 11)},
+        {"thirteen across, chars", "#define a_width 13\n#define a_height 1\nstatic char a_bits[] = {\n 0x00, 0xf0 };\n",
+         std::string("P4\n13 1\n\x00\x08", 10)},
+        {"nine across, shorts", "#define a_width 9\n#define a_height 1\nstatic short a_bits[] = {\n 0xfeff };\n",
+         std::string("P4\n9 1\n\xff\x00", 9)},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ScratchDir scratch;
+        scratch.write("in.xbm", file.xbm);
+        const ToolRun run = xbm(scratch, {"convert", "in.xbm", "out.pbm"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(scratch.read("out.pbm"), file.pbm);
+    }
+}
+
 // ---------------------------------------------------------------- PBM to XBM
 
 struct PbmCase {

@@ -1,7 +1,8 @@
 // PNG as input: black is luminance below half, composited on white, for
 // every colour type and depth; gamma and colour-space chunks change no
-// pixel. On Windows the Windows Imaging Component reads and writes PNG: what
-// it does not check, and the limits the tool states for it.
+// pixel; a file that PNG does not allow is refused alike on both builds. On
+// Windows the Windows Imaging Component reads and writes PNG: what it does
+// not check, and the limits the tool states for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "tests/tool/images.h"
 #include "tests/support/names.h"
 #include "tests/tool/png_inputs.h"
+#include "tests/tool/process.h"
 #include "tests/tool/run_tool.h"
 
 namespace {
@@ -239,5 +241,32 @@ TEST(Help, TellsWhatPngOnWindowsCannotDo) {
         EXPECT_NE(run.out.find(part), std::string::npos) << "the help does not say " << part;
 }
 #endif
+
+// ---------------------------------------------------------------- PNG that PNG does not allow
+
+// One rule on both builds for each: refused, with the same words.
+class MalformedPng : public ::testing::TestWithParam<MalformedPngCase> {};
+
+TEST_P(MalformedPng, IsRefusedAlikeOnBothBuilds) {
+    const MalformedPngCase& c = GetParam();
+    ScratchDir scratch;
+    ASSERT_TRUE(writePng(scratch.path("bad.png"), c.image));
+    const ToolRun converted = runTool({"convert", "bad.png", "out.xbm"}, scratch.folder());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, "xbm: bad.png: " + c.message + "\n");
+    EXPECT_FALSE(scratch.exists("out.xbm"));
+    const ToolRun info = runTool({"info", "bad.png"}, scratch.folder());
+    EXPECT_EQ(info.status, c.headerRefused ? 1 : 0) << info.err;
+    EXPECT_EQ(info.err, c.headerRefused ? "xbm: bad.png: " + c.message + "\n" : "");
+
+    PipedOptions options;
+    options.input = pngBytes(c.image);
+    const PipedRun piped = runPiped({"convert", "--to", "xbm", "-", "-"}, scratch.folder(), options);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "xbm: standard input: " + c.message + "\n");
+    EXPECT_EQ(piped.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MalformedPng, ::testing::ValuesIn(malformedPngCases()), ByName());
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "tests/tool/cut_files.h"
 #include "tests/tool/images.h"
+#include "tests/tool/other_user.h"
 #include "tests/support/names.h"
 #include "tests/tool/png_inputs.h"
 #include "tests/tool/process.h"
@@ -155,6 +156,33 @@ TEST(SymbolicLinks, ThatLeadNowhereYetMakeTheFileTheyName) {
     EXPECT_EQ(parseXbm(scratch.read("real/new.xbm")).widthMacro, "link_width");
 }
 
+// Linux follows at most 40 links in a row (its MAXSYMLINKS), and so does the
+// tool: a chain of 40 leads to the file it replaces, one of 41 counts as a loop.
+TEST(SymbolicLinks, AChainIsFollowedAsFarAsTheSystemFollowsOne) {
+    constexpr int SYSTEM_LINK_LIMIT = 40;
+    for (const int links : {SYSTEM_LINK_LIMIT, SYSTEM_LINK_LIMIT + 1}) {
+        ScratchDir scratch;
+        writeInputs(scratch);
+        scratch.write("target.xbm", "the old target");
+        std::string next = "target.xbm";
+        for (int i = links; i >= 1; --i) {
+            const std::string name = "link" + std::to_string(i) + ".xbm";
+            fs::create_symlink(next, scratch.path(name));
+            next = name;
+        }
+        const ToolRun run = runTool({"convert", "in.pbm", next}, scratch.folder());
+        if (links == SYSTEM_LINK_LIMIT) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(pixelsOf(scratch.path("target.xbm")), IMAGE);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xbm: link1.xbm: cannot follow the link: Too many levels of symbolic links\n");
+            EXPECT_EQ(scratch.read("target.xbm"), "the old target");
+        }
+    }
+}
+
 TEST(SymbolicLinks, ThatLoopAreAFailureAboutTheOutput) {
     ScratchDir scratch;
     writeInputs(scratch);
@@ -259,13 +287,21 @@ TEST(StreamTargets, ANamedPipeGetsTheImageAndStaysAPipe) {
 // ---------------------------------------------------------------- folders that cannot take the new file
 
 TEST(UnwritableFolder, ByItsPermissionsIsNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permission bits (see ReadOnlyMount)";
     ScratchDir scratch;
     writeInputs(scratch);
     fs::create_directories(scratch.path("ro"));
     scratch.write("ro/out.xbm", "the old target");
     fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0555));
-    const ToolRun run = runTool({"convert", "in.pbm", "ro/out.xbm"}, scratch.folder());
+    const std::vector<std::string> args = {"convert", "in.pbm", "ro/out.xbm"};
+    // Root writes into a folder whatever its permission bits: as root, the
+    // tool runs as another user, whom they hold back, and whose the target is.
+    std::string tool;
+    if (geteuid() == 0) {
+        openTheWayFor(scratch);
+        tool = toolTheOtherUserReaches(scratch);
+        ASSERT_EQ(chown(scratch.path("ro/out.xbm").c_str(), OTHER, OTHER), 0);
+    }
+    const PipedRun run = geteuid() == 0 ? runAs(OTHER, tool, args, scratch.folder()) : runPiped(args, scratch.folder());
     fs::permissions(scratch.path("ro"), static_cast<fs::perms>(0755));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xbm: ro/out.xbm: cannot write into the folder ro, where the new file is made before it replaces "

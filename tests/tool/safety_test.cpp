@@ -10,12 +10,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
 #include "tests/tool/images.h"
+#include "tests/tool/other_user.h"
 #include "tests/tool/process.h"
 #include "tests/tool/run_tool.h"
 
@@ -23,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t OTHER = 12345;  // a user that has no name on the machine
 const Bitmap IMAGE = pattern(15, 6, 4);
 
 unsigned modeOf(const std::string& path) {
@@ -36,35 +37,6 @@ struct stat statOf(const std::string& path) {
     struct stat about {};
     lstat(path.c_str(), &about);
     return about;
-}
-
-// Lets the other user through every folder on the way to the scratch folder.
-void openTheWayFor(const ScratchDir& scratch) {
-    for (fs::path at = scratch.folder(); at != at.root_path(); at = at.parent_path())
-        chmod(at.c_str(), statOf(at).st_mode | 0011);
-}
-
-// A copy of the built tool, with the module and the kernel beside it, that
-// the other user can run: in the scratch folder's tool/, since the build
-// tree may be where they cannot go (a checkout under /root, whose mode is
-// 0700). openTheWayFor(scratch) first.
-std::string toolTheOtherUserReaches(const ScratchDir& scratch) {
-    const fs::path built = fs::path(toolProgram()).parent_path();
-    const fs::path copy = scratch.path("tool");
-    fs::create_directory(copy);
-    chmod(copy.c_str(), 0755);
-    for (const char* file : {"xbm", "libxbmfilter.so", "libimgkernel.so"}) {
-        fs::copy_file(built / file, copy / file);
-        chmod((copy / file).c_str(), 0755);
-    }
-    return (copy / "xbm").string();
-}
-
-PipedRun runAs(uid_t user, const std::string& tool, const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<std::string> all = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                                    "--clear-groups", tool};
-    all.insert(all.end(), args.begin(), args.end());
-    return runProgram("/usr/bin/setpriv", all, folder);
 }
 
 PipedRun runShell(const std::string& script, const std::string& folder) {
@@ -129,6 +101,27 @@ const SwapCase SWAPS[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SwappedTemporary, ::testing::ValuesIn(SWAPS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A replacement is put in place only if its temporary file is still the one
+// at its name: here another file takes the name the moment the tool gives
+// it (swap_on_naming.c), and the target stays as it was.
+TEST(SwappedTemporary, AFileInTheTemporaryFilesPlaceIsNotPutInPlace) {
+    ScratchDir scratch;
+    scratch.write("in.xbm", xbmText(IMAGE, "in", XbmStyle::X11));
+    scratch.write("out.pbm", "the old target");
+    PipedOptions options;
+    // A tool built with the address sanitizer takes a library loaded before
+    // its runtime when told to.
+    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+    options.environment = {std::string("LD_PRELOAD=") + SWAP_ON_NAMING,
+                           std::string("ASAN_OPTIONS=") + (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                               ":verify_asan_link_order=0"};
+    const PipedRun run = runProgram(toolProgram(), {"convert", "in.xbm", "out.pbm"}, scratch.folder(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: out.pbm: cannot put the output in place: its temporary file was moved or replaced by "
+                       "someone else; the target stays as it was\n");
+    EXPECT_EQ(scratch.read("out.pbm"), "the old target");
+}
 
 // ---------------------------------------------------------------- protected links
 

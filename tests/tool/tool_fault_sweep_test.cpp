@@ -1,5 +1,5 @@
 // The xbm tool under every kernel call failing in turn, in every way it can
-// fail: convert from XBM to PBM and to PNG, to XBM from PBM and from PNG, an
+// fail, once and from then on (a fault that stays): convert from XBM to PBM and to PNG, to XBM from PBM and from PNG, an
 // XBM from standard input and one to standard output, and a batch each way
 // (at -j 1, so that every call is made on the thread whose calls the trace
 // records). The tool's command lines run in process (runCommandLine), with
@@ -18,7 +18,9 @@
 //   - nothing the module allocated or opened is left (the kernel's ledger),
 //     nor a file the tool opened.
 //
-// In a batch the other file is converted as in the clean run.
+// In a batch the other file is converted as in the clean run; under a fault
+// that stays, a file after the failing one that makes a call of the same
+// kind fails as well, with a message of its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -279,15 +281,33 @@ TEST_P(ToolFaultSweep, EveryCallFailsInTurn) {
             ++failed;
             EXPECT_EQ(result.status, 1) << result.err;
 
-            // One message, about the file the failing call was made for.
-            const size_t failing = command.jobs.size() > 1 && failure.index >= firstJobCalls ? 1 : 0;
-            const Job& job = command.jobs[failing];
-            const std::string& message = result.err;
-            const std::string prefix = "xbm: " + placed(job.subject) + ": ";
-            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-            EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-            EXPECT_GT(message.size(), prefix.size() + 1) << "no reason given: " << message;
-            EXPECT_FALSE(givesSystemReason(message)) << "the system gave no reason, the kernel's fault none: " << message;
+            // The jobs that fail: the one the failing call was made for, and
+            // under a fault that stays, the one after it if that makes a call
+            // of the same kind.
+            const size_t first = command.jobs.size() > 1 && failure.index >= firstJobCalls ? 1 : 0;
+            std::vector<bool> fails(command.jobs.size(), false);
+            fails[first] = true;
+            if (failure.persistent && first == 0 && command.jobs.size() > 1)
+                fails[1] = std::any_of(calls.begin() + static_cast<long>(firstJobCalls), calls.end(),
+                                       [&](const KrnCall& call) { return call.op == failure.way->op; });
+            // One message for each, about its file, in the order of the jobs.
+            std::vector<std::string> messages;
+            for (size_t start = 0; start < result.err.size();) {
+                const size_t end = result.err.find('\n', start);
+                messages.push_back(result.err.substr(start, end == std::string::npos ? end : end - start + 1));
+                start = end == std::string::npos ? result.err.size() : end + 1;
+            }
+            EXPECT_EQ(messages.size(), static_cast<size_t>(std::count(fails.begin(), fails.end(), true))) << result.err;
+            for (size_t j = 0, m = 0; j < command.jobs.size() && m < messages.size(); ++j) {
+                if (!fails[j]) continue;
+                const std::string& message = messages[m++];
+                const std::string prefix = "xbm: " + placed(command.jobs[j].subject) + ": ";
+                EXPECT_EQ(message.back(), '\n') << message;
+                EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+                EXPECT_GT(message.size(), prefix.size() + 1) << "no reason given: " << message;
+                EXPECT_FALSE(givesSystemReason(message))
+                    << "the system gave no reason, the kernel's fault none: " << message;
+            }
 
             // The failing job's target as it was; the other job's converted.
             for (size_t j = 0; j < command.jobs.size(); ++j) {
@@ -297,7 +317,7 @@ TEST_P(ToolFaultSweep, EveryCallFailsInTurn) {
                     continue;
                 }
                 const std::string target = placed(other.target);
-                if (j != failing) EXPECT_EQ(readWholeFile(target), made[other.target]) << other.target;
+                if (!fails[j]) EXPECT_EQ(readWholeFile(target), made[other.target]) << other.target;
                 else if (targetsExist) EXPECT_EQ(readWholeFile(target), OLD_TARGET) << other.target;
                 else EXPECT_FALSE(fs::exists(target)) << other.target << " is left, made in part";
             }
@@ -307,7 +327,7 @@ TEST_P(ToolFaultSweep, EveryCallFailsInTurn) {
             for (size_t j = 0; j < command.jobs.size(); ++j) {
                 const Job& other = command.jobs[j];
                 const std::string name = fs::path(placed(other.target)).filename().string();
-                if (j != failing && !other.target.empty() && !targetsExist) expected.push_back(name);
+                if (!fails[j] && !other.target.empty() && !targetsExist) expected.push_back(name);
             }
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(after, expected);

@@ -14,6 +14,7 @@
 
 #include "tool/platform/descriptor_table.h"
 #include "tool/platform/files.h"
+#include "tool/cli/progress.h"
 #include "tool/cli/report.h"
 #include "tool/platform/interrupt.h"
 #include "tool/output/output.h"
@@ -21,13 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
-
-// More threads than this gain nothing: the conversions share the disk and
-// the imaging kernel.
-constexpr size_t MAX_THREADS = 64;
 
 // What a batch holds open at the most: the outputs waiting to be placed, up
 // to three descriptors each and at most 512 of them (OutputGroups, in
@@ -37,23 +32,14 @@ constexpr size_t MOST_OUTPUTS_WAITING = 512;
 constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
 constexpr size_t DESCRIPTORS_BESIDE_OUTPUTS = 256;
 
-// Small files (on average) are converted on this many threads at the most
-// unless -j says otherwise: their time goes on system calls, which take
-// turns at the process's one descriptor table, so that more threads only
-// wait for one another. Measured on 15 processors: 300 icons of 2.5 KB take
-// 8.2 ms on 4 threads, 9.7 ms on 15 (13.9 ms on one), 10,000 of them 165 ms
-// on 4, 311 ms on 15 (380 ms on one). A larger file's time goes on decoding
-// and encoding, which every processor helps with.
-constexpr size_t SMALL_FILE_THREADS = 4;
-constexpr int64_t SMALL_FILE_BYTES = 64 * 1024;
-
-size_t defaultThreads(size_t processors, size_t files, int64_t totalBytes) {
-    if (files == 0 || totalBytes / static_cast<int64_t>(files) >= SMALL_FILE_BYTES) return processors;
-    return std::min(processors, SMALL_FILE_THREADS);
-}
-
 size_t descriptorsHeldAtMost(size_t files) {
     return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + DESCRIPTORS_BESIDE_OUTPUTS;
+}
+
+// The threads of a batch whose -j was not given (batch.h).
+size_t defaultThreads(size_t processors, size_t files, int64_t totalBytes) {
+    if (files == 0 || totalBytes / static_cast<int64_t>(files) >= int64_t{SMALL_FILE_KIB} * 1024) return processors;
+    return std::min(processors, static_cast<size_t>(SMALL_FILE_THREADS));
 }
 
 struct Job {
@@ -72,126 +58,6 @@ public:
 
 private:
     Job& job_;
-};
-
-std::string stemOf(const std::string& path) {
-    const std::string base = baseNameOf(path);
-    const size_t dot = base.rfind('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
-std::string megabytes(int64_t bytes) {
-    char text[32];
-    if (bytes < 1000 * 1000) snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
-    else if (bytes < 1000LL * 1000 * 1000) snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    else snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
-    return text;
-}
-
-std::string clockTime(double seconds) {
-    if (!(seconds >= 0) || seconds > 99 * 3600) return "--:--";
-    const long whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (whole >= 3600) snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-    else snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-int stderrColumns() {
-    const int columns = sys::terminalColumns(stderr);
-    return columns > 0 ? columns : 80;
-}
-
-// stderr, shared by the threads: failure messages, and on a terminal the
-// progress bar on the last line, redrawn in place.
-class Console {
-public:
-    Console(const std::vector<std::unique_ptr<Job>>& jobs, bool bar) : jobs_(jobs), bar_(bar), start_(Clock::now()) {
-        for (const auto& job : jobs) totalBytes_ += job->size;
-    }
-
-    void fileDone() { filesDone_.fetch_add(1, std::memory_order_relaxed); }
-
-    void report(const std::string& message) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (bar_) fputs("\r\033[K", stderr);
-        fprintf(stderr, "%s\n", message.c_str());
-        drawnLength_ = 0;
-        if (bar_) drawLocked();
-    }
-
-    void draw() {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (bar_) drawLocked();
-    }
-
-    // The bar's final state, and the line ended for whatever follows.
-    void close() {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!bar_) return;
-        drawLocked();
-        fputc('\n', stderr);
-    }
-
-    int64_t bytesDone() const {
-        int64_t done = 0;
-        for (const auto& job : jobs_) done += job->bytesDone.load(std::memory_order_relaxed);
-        return done;
-    }
-    int64_t totalBytes() const { return totalBytes_; }
-    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-
-private:
-    // The status, shortened to fit in columns: the rate goes first, then the
-    // time left; what still does not fit is cut.
-    std::string statusFitting(int64_t done, double rate, double left, size_t columns) const {
-        const std::string files = " " + std::to_string(filesDone_.load()) + "/" + std::to_string(jobs_.size()) +
-                                  " files  " + megabytes(done) + "/" + megabytes(totalBytes_);
-        const std::string timeLeft = "  " + clockTime(left) + " left";
-        const std::string rated = "  " + megabytes(static_cast<int64_t>(rate)) + "/s";
-        for (const std::string& status : {files + rated + timeLeft, files + timeLeft})
-            if (status.size() <= columns) return status;
-        return files.substr(0, columns);
-    }
-
-    // The bar and status stay within the terminal's width, as it is at each
-    // redraw, so that a redraw overwrites the whole line: a line that
-    // wrapped would be cleared only in its last row.
-    void drawLocked() {
-        const int64_t done = bytesDone();
-        const double elapsed = seconds();
-        const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-        const double left = rate > 0 ? static_cast<double>(totalBytes_ - done) / rate : -1;
-        const int columns = stderrColumns();
-        const size_t usable = static_cast<size_t>(std::max(columns - 1, 0));  // the last column would wrap
-        std::string line = statusFitting(done, rate, left, usable);
-        const int room = static_cast<int>(usable) - static_cast<int>(line.size()) - 2;
-        if (room >= 10) {
-            const int width = std::min(room, 40);
-            const double fraction = totalBytes_ > 0 ? static_cast<double>(done) / static_cast<double>(totalBytes_)
-                                                    : static_cast<double>(filesDone_.load()) / jobs_.size();
-            const int filled = static_cast<int>(fraction * width);
-            std::string bar(static_cast<size_t>(width) + 2, '-');
-            bar.front() = '[';
-            bar.back() = ']';
-            bar.replace(1, static_cast<size_t>(filled), static_cast<size_t>(filled), '#');
-            line = bar + line;
-        }
-        // A terminal made narrower than the last line may have wrapped it;
-        // the new one starts below rather than clear rows it cannot know.
-        if (drawnLength_ >= static_cast<size_t>(columns)) fputc('\n', stderr);
-        drawnLength_ = line.size();
-        fprintf(stderr, "\r\033[K%s", line.c_str());
-        fflush(stderr);
-    }
-
-    const std::vector<std::unique_ptr<Job>>& jobs_;
-    const bool bar_;
-    const Clock::time_point start_;
-    int64_t totalBytes_ = 0;
-    std::atomic<int> filesDone_{0};
-    size_t drawnLength_ = 0;  // of the line drawn last
-    std::mutex lock_;
 };
 
 // Each input's output name, and what is wrong with an input before it is
@@ -243,7 +109,13 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         return 1;
     }
     std::vector<std::unique_ptr<Job>> jobs = planJobs(inputs, options);
-    Console console(jobs, sys::isTerminal(stderr));
+    int64_t totalBytes = 0;
+    for (const auto& job : jobs) totalBytes += job->size;
+    Progress console(jobs.size(), totalBytes, [&jobs] {
+        int64_t done = 0;
+        for (const auto& job : jobs) done += job->bytesDone.load(std::memory_order_relaxed);
+        return done;
+    }, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
     // The descriptor table grown to what the batch will hold while there is
@@ -287,9 +159,9 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     });
 
     size_t wanted = static_cast<size_t>(options.threads);
-    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), console.totalBytes());
+    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), totalBytes);
     const size_t threads = std::clamp<size_t>(wanted, 1,
-                                              std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1)));
+                                              std::min<size_t>(static_cast<size_t>(MAX_THREADS), std::max<size_t>(jobs.size(), 1)));
     std::vector<std::thread> workers;
     try {
         for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);

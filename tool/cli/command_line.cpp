@@ -1,5 +1,6 @@
 #include "tool/cli/command_line.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/cli/batch.h"
 #include "tool/cli/command.h"
+#include "tool/formats/png_limits.h"
 #include "tool/xbm/loading.h"
 #include "tool/platform/standard_streams.h"
 
@@ -47,6 +50,36 @@ const char* const MAIN_HELP =
     "signal's number: 130 for SIGINT).\n"
 #endif
     ;
+
+// The help texts name the limits by these placeholders, which stand for the
+// numbers the code holds.
+struct Placeholder {
+    const char* name;
+    uint64_t value;
+};
+const Placeholder LIMITS[] = {
+    {"{MAX_ARRAY_NAME}", MAX_ARRAY_NAME},
+    {"{MOST_NUMBER}", MOST_NUMBER},
+    {"{MAX_THREADS}", MAX_THREADS},
+    {"{SMALL_FILE_THREADS}", SMALL_FILE_THREADS},
+    {"{SMALL_FILE_KIB}", SMALL_FILE_KIB},
+    {"{PNG_SIZE_LIMIT}", PNG_SIZE_LIMIT},
+    {"{LIBPNG_WIDTH_LIMIT}", LIBPNG_WIDTH_LIMIT},
+    {"{LIBPNG_NARROWEST_READ_LIMIT}", LIBPNG_NARROWEST_READ_LIMIT},
+    {"{WIC_SIDE_LIMIT}", WIC_SIDE_LIMIT},
+    {"{MOST_HELD_MIB}", MOST_HELD_BYTES >> 20},
+};
+
+// A help text with its placeholders made numbers.
+std::string withLimits(const char* text) {
+    std::string result = text;
+    for (const Placeholder& limit : LIMITS) {
+        const std::string name = limit.name;
+        for (size_t at = result.find(name); at != std::string::npos; at = result.find(name, at))
+            result.replace(at, name.size(), std::to_string(limit.value));
+    }
+    return result;
+}
 
 // "--name", or "-" and an ASCII letter.
 bool startsOption(const std::string& arg) {
@@ -179,7 +212,7 @@ int run(std::vector<std::string> args) {
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         const Command* about = args.size() > 1 ? commandNamed(args[1]) : nullptr;
         if (args.size() > 1 && about == nullptr) return usageFailure(nullptr, "unknown command " + args[1]);
-        fputs(withNameLimit(about != nullptr ? about->help : MAIN_HELP).c_str(), stdout);
+        fputs(withLimits(about != nullptr ? about->help : MAIN_HELP).c_str(), stdout);
         return EXIT_OK;
     }
     if (args[0] == "--version" || args[0] == "-V") {
@@ -194,7 +227,7 @@ int run(std::vector<std::string> args) {
     if (!parseArguments(std::vector<std::string>(args.begin() + 1, args.end()), command->options, parsed, error))
         return usageFailure(command->name, error);
     if (parsed.help) {
-        fputs(withNameLimit(command->help).c_str(), stdout);
+        fputs(withLimits(command->help).c_str(), stdout);
         return EXIT_OK;
     }
     error = command->checkOperands(parsed);

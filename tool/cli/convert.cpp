@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-#include "tool/xbm/arrays.h"
+#include <xbmfilter/limits.h>
+#include "tool/xbm/array_names.h"
+#include "tool/xbm/xbm_limits.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
 #include "tool/platform/files.h"
@@ -54,10 +56,10 @@ const char* const CONVERT_HELP =
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
     "                            (the folder is made if it does not exist; the\n"
     "                            folder it goes in must exist)\n"
-    "  --jobs N, -j N            convert on N threads, 1 to 999999999 (default: one\n"
-    "                            for each processor xbm may run on, 4 at the most\n"
-    "                            for files of less than 64 KiB on average; 64 at\n"
-    "                            the most, more run as 64)\n"
+    "  --jobs N, -j N            convert on N threads, 1 to {MOST_NUMBER} (default: one\n"
+    "                            for each processor xbm may run on, {SMALL_FILE_THREADS} at the most\n"
+    "                            for files of less than {SMALL_FILE_KIB} KiB on average;\n"
+    "                            {MAX_THREADS} at the most, more run as {MAX_THREADS})\n"
     "\n"
     "With several files, a file that fails is reported and the others go on;\n"
     "on a terminal a progress bar on stderr, as wide as the terminal, tells the\n"
@@ -65,9 +67,9 @@ const char* const CONVERT_HELP =
     "the end.\n"
 #if !defined(_WIN32)
     "\n"
-    "PNG: up to 2147483647 pixels down, and across up to 536870904 pixels\n"
+    "PNG: up to {PNG_SIZE_LIMIT} pixels down, and across up to {LIBPNG_WIDTH_LIMIT} pixels\n"
     "(libpng's limit in this 32-bit program), reading fewer for kinds whose row\n"
-    "libpng widens beyond a byte a pixel, down to 67108864 for 16-bit RGBA (see\n"
+    "libpng widens beyond a byte a pixel, down to {LIBPNG_NARROWEST_READ_LIMIT} for 16-bit RGBA (see\n"
     "the manual). Wider images are refused with the limit.\n"
 #endif
 #if defined(_WIN32)
@@ -77,7 +79,7 @@ const char* const CONVERT_HELP =
     "checksums (CRC) or its closing chunk (IEND), so a file damaged only there is\n"
     "read; it cannot tell a damaged file from one that is cut short; it holds the\n"
     "whole image while it reads one, so images whose pixels would take more than\n"
-    "512 MiB are refused; and it reads and writes at most 1000000 pixels across\n"
+    "{MOST_HELD_MIB} MiB are refused; and it reads and writes at most {WIC_SIDE_LIMIT} pixels across\n"
     "and down.\n"
 #endif
     ;
@@ -141,7 +143,7 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
 // Of an input of the given kind and the format to write, one must be XBM.
 std::string sidesFailure(const std::string& kind, Format to) {
     if (to == Format::Xbm && kind == "XBM")
-        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM or PNG to XBM";
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
     return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
 }
 
@@ -196,7 +198,7 @@ std::string conversionOptions(const Arguments& args, Conversion& conversion) {
     if (args.flag("from")) {
         conversion.fromGiven = true;
         if (!formatOfInputWord(*args.value("from"), &conversion.from))
-            return "--from takes xbm, pbm, pgm, ppm, pnm or png";
+            return "--from takes xbm, pbm, pgm, ppm, pnm, png, jpeg, jpg, gif or bmp";
     }
     if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
     if (args.flag("name")) {

@@ -18,7 +18,7 @@ struct Conversion {
     Format from = Format::Xbm;
     std::string output;         // a path, or "-" for standard output
     Format to = Format::Xbm;
-    std::string arrayName;      // an XBM output's, or empty for the one its name gives (arrays.h)
+    std::string arrayName;      // an XBM output's, or empty for the one its name gives (array_names.h)
     OutputGroups* groups = nullptr;  // a batch's: the output is put in place with its group, later
 };
 

@@ -3,8 +3,6 @@
 #include "tool/cli/show.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,9 +25,6 @@ const char* const SHOW_HELP =
     "                                the terminal's width, else $COLUMNS, else 80)\n"
     "  --invert, -i                  draw the white pixels instead of the black ones\n"
     "                                (for light text on a dark background)\n";
-
-
-constexpr int32_t DEFAULT_COLUMNS = 80;
 
 // A scaled cell is drawn when at least a quarter of its pixels are: lines one
 // pixel thin stay visible at up to four pixels a cell.
@@ -132,7 +127,7 @@ int runShow(const FilterModule& module, const Arguments& args) {
     }
     sys::showUtf8On(stdout);
     ShowOptions options;
-    options.columns = terminalColumns();
+    options.columns = sys::lineColumns(stdout);
     options.invert = args.flag("invert");
     if (args.flag("width") && !parsePositive(*args.value("width"), &options.columns))
         return usageFailure("show", "--width takes a number of columns, 1 or more");
@@ -149,20 +144,6 @@ const Command& showCommand() {
     static const Command command = {
         "show", SHOW_HELP, {{"width", 'w', true}, {"invert", 'i', false}}, checkOperands, runShow};
     return command;
-}
-
-int32_t terminalColumns() {
-    const int terminal = sys::terminalColumns(stdout);
-    if (terminal > 0) return terminal;
-    const char* columns = getenv("COLUMNS");
-    if (columns != nullptr) {
-        char* end;
-        errno = 0;
-        const long value = strtol(columns, &end, 10);
-        if (errno == 0 && end != columns && *end == '\0' && value > 0 && value <= 100000)
-            return static_cast<int32_t>(value);
-    }
-    return DEFAULT_COLUMNS;
 }
 
 std::unique_ptr<RowSink> makeShowSink(int32_t width, int32_t height, const ShowOptions& options, FILE* out) {

@@ -16,9 +16,6 @@ struct ShowOptions {
     bool invert = false;   // draw the white pixels instead of the black ones
 };
 
-// Columns of the terminal on stdout (TIOCGWINSZ), else $COLUMNS, else 80.
-int32_t terminalColumns();
-
 // A sink that draws the rows it is given on out as they come, holding only
 // the counts of the current line of characters.
 std::unique_ptr<RowSink> makeShowSink(int32_t width, int32_t height, const ShowOptions& options, FILE* out);

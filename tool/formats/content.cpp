@@ -15,9 +15,6 @@ struct Signature {
 // Formats the tool does not read, named so that the message says what the
 // file is. Each signature is one no XBM file starts with.
 const Signature FOREIGN[] = {
-    {"GIF87a", 6, "a GIF image"},
-    {"GIF89a", 6, "a GIF image"},
-    {"\xFF\xD8\xFF", 3, "a JPEG image"},
     {"II*\0", 4, "a TIFF image"},
     {"MM\0*", 4, "a TIFF image"},
     {"P7\n", 3, "a PAM image"},
@@ -37,6 +34,21 @@ bool startsWith(const uint8_t* bytes, size_t count, const char* text, size_t len
     return count >= length && memcmp(bytes, text, length) == 0;
 }
 
+// Pictures the tool reads, by the signatures that open them: a JPEG file's
+// start-of-image marker and the marker after it, GIF's two versions, and
+// BMP's file header.
+struct PictureSignature {
+    Format format;
+    const char* kind;
+    bool (*matches)(const uint8_t* bytes, size_t count);
+};
+const PictureSignature PICTURES[] = {
+    {Format::Jpeg, "JPEG", [](const uint8_t* b, size_t n) { return startsWith(b, n, "\xFF\xD8\xFF", 3); }},
+    {Format::Gif, "GIF",
+     [](const uint8_t* b, size_t n) { return startsWith(b, n, "GIF87a", 6) || startsWith(b, n, "GIF89a", 6); }},
+    {Format::Bmp, "BMP", isBmp},
+};
+
 }  // namespace
 
 Content contentOf(Input& input) {
@@ -54,16 +66,19 @@ Content contentOf(Input& input) {
         content.kind = KINDS[(first[1] - '1') % 3];
         return content;
     }
+    for (const PictureSignature& picture : PICTURES) {
+        if (picture.matches(first, count)) {
+            content.format = picture.format;
+            content.kind = picture.kind;
+            return content;
+        }
+    }
     for (const Signature& foreign : FOREIGN) {
         if (startsWith(first, count, foreign.bytes, foreign.length)) {
             content.kind = foreign.what;
             content.readable = false;
             return content;
         }
-    }
-    if (isBmp(first, count)) {
-        content.kind = "a BMP image";
-        content.readable = false;
     }
     return content;
 }

@@ -79,3 +79,15 @@ size_t Input::read(void* bytes, size_t count) {
     }
     return done;
 }
+
+bool Input::seekTo(uint64_t offset) {
+    pending_.clear();
+    next_ = 0;
+#if defined(_WIN32)
+    const bool moved = _fseeki64(file_.get(), static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool moved = offset <= INT64_MAX && fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (!moved) error_ = errno;
+    return moved;
+}

@@ -40,6 +40,9 @@ public:
         else pending_.insert(pending_.begin(), static_cast<char>(c));
     }
     size_t read(void* bytes, size_t count);
+    // Of a regular file: goes on reading at offset, what was read ahead
+    // dropped; false (with error()) when the file cannot seek there.
+    bool seekTo(uint64_t offset);
     // Why the last read came short: the end, or a failure with its error number.
     bool failed() const { return ferror(file_.get()) != 0; }
     int error() const { return error_; }

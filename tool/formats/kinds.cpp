@@ -29,9 +29,14 @@ bool formatOfWord(const std::string& word, Format* format) {
 }
 
 bool formatOfInputWord(const std::string& word, Format* format) {
-    for (const char* netpbm : {"pgm", "ppm", "pnm"}) {
-        if (sameIgnoringCase(word, netpbm)) {
-            *format = Format::Pbm;
+    static const struct {
+        const char* word;
+        Format format;
+    } readOnly[] = {{"pgm", Format::Pbm}, {"ppm", Format::Pbm}, {"pnm", Format::Pbm}, {"jpeg", Format::Jpeg},
+                    {"jpg", Format::Jpeg}, {"gif", Format::Gif},  {"bmp", Format::Bmp}};
+    for (const auto& known : readOnly) {
+        if (sameIgnoringCase(word, known.word)) {
+            *format = known.format;
             return true;
         }
     }
@@ -50,6 +55,9 @@ const char* extensionOf(Format format) {
     case Format::Xbm: return "xbm";
     case Format::Pbm: return "pbm";
     case Format::Png: return "png";
+    case Format::Jpeg: return "jpg";
+    case Format::Gif: return "gif";
+    case Format::Bmp: return "bmp";
     }
     return "";
 }
@@ -59,6 +67,9 @@ const char* kindOf(Format format) {
     case Format::Xbm: return "XBM";
     case Format::Pbm: return "PBM";
     case Format::Png: return "PNG";
+    case Format::Jpeg: return "JPEG";
+    case Format::Gif: return "GIF";
+    case Format::Bmp: return "BMP";
     }
     return "";
 }

@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "tool/formats/png_image.h"
+#include "tool/formats/png_limits.h"
 
 namespace {
 
 // The signature, then the header chunk: length, "IHDR", width, height, bit
 // depth, colour type, compression, filter and interlace methods.
 constexpr size_t HEADER_BYTES = 8 + 8 + 13;
-constexpr uint32_t PNG_SIZE_LIMIT = 0x7FFFFFFF;
-
-enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
+using namespace png_colour;
 
 const char* colourTypeName(uint8_t colourType) {
     switch (colourType) {

@@ -1,5 +1,5 @@
 // A PNG file's signature and header chunk (IHDR), read the same way by both
-// PNG readers (png_image.cpp, png_wic.cpp) before they hand the file on, so
+// PNG readers (png_libpng.cpp, png_wic.cpp) before they hand the file on, so
 // that both refuse the same headers with the same words.
 #pragma once
 
@@ -8,6 +8,11 @@
 
 #include "tool/formats/input.h"
 #include "tool/platform/status.h"
+
+// The colour types of a PNG header, as the format numbers them.
+namespace png_colour {
+enum Type : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
+}  // namespace png_colour
 
 struct PngHeader {
     uint32_t width = 0;

@@ -1,16 +1,15 @@
-// The libpng functions png_image.cpp calls, each passing the call on to the
+// The libpng functions png_libpng.cpp calls, each passing the call on to the
 // same function of libpng once loadPngLibrary has opened it. The executable
 // exports none of them (it is linked without -rdynamic, and each is hidden),
 // so libpng's own calls inside itself never reach these.
 
 #include "tool/formats/png_library.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "tool/formats/shared_library.h"
 
 #define XBM_STRINGIFY(x) #x
 #define XBM_STRING(x) XBM_STRINGIFY(x)
@@ -21,9 +20,9 @@
 #define XBM_PNG_SONAME "libpng" XBM_STRING(PNG_LIBPNG_VER_DLLNUM) ".so." XBM_STRING(PNG_LIBPNG_VER_SONUM)
 #endif
 
-// Every libpng function that png_image.cpp calls: its result type, its name,
+// Every libpng function that png_libpng.cpp calls: its result type, its name,
 // its parameters as png.h declares them, and the arguments that pass them on.
-// A function png_image.cpp starts to call is one more line here (until it
+// A function png_libpng.cpp starts to call is one more line here (until it
 // is, the tool does not link). png_jmpbuf is png_set_longjmp_fn.
 #define XBM_PNG_FUNCTIONS(F)                                                                                       \
     F(png_infop, png_create_info_struct, (png_const_structrp p), (p))                                              \
@@ -84,34 +83,10 @@ enum FunctionIndex { XBM_PNG_FUNCTIONS(XBM_PNG_INDEX) XBM_PNG_NORETURN_FUNCTIONS
 #define XBM_PNG_NAME(result, name, parameters, arguments) #name,
 constexpr const char* FUNCTION_NAMES[] = {XBM_PNG_FUNCTIONS(XBM_PNG_NAME) XBM_PNG_NORETURN_FUNCTIONS(XBM_PNG_NAME)};
 
-struct Library {
-    void* functions[FUNCTION_COUNT] = {};
-    Status loaded;
-};
-
-Library openLibrary() {
-    Library library;
-    void* handle = dlopen(XBM_PNG_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        library.loaded = Status::failure(std::string("PNG needs libpng (" XBM_PNG_SONAME "), which cannot be loaded: ") +
-                                         (why != nullptr ? why : "not found"));
-        return library;
-    }
-    for (int i = 0; i < FUNCTION_COUNT; ++i) {
-        library.functions[i] = dlsym(handle, FUNCTION_NAMES[i]);
-        if (library.functions[i] == nullptr) {
-            library.loaded = Status::failure(std::string("PNG needs libpng (" XBM_PNG_SONAME "), whose copy here lacks ") +
-                                             FUNCTION_NAMES[i]);
-            return library;
-        }
-    }
-    return library;
-}
-
 // Opened on first use, once, whichever thread of a batch comes first.
-const Library& library() {
-    static const Library opened = openLibrary();
+const SharedLibrary& library() {
+    static const SharedLibrary opened =
+        openSharedLibrary("PNG", "libpng", XBM_PNG_SONAME, FUNCTION_NAMES, FUNCTION_COUNT);
     return opened;
 }
 
@@ -120,11 +95,8 @@ const Library& library() {
 // with the reason: libpng's functions have no way to say that they failed.
 template <typename Function>
 Function loaded(FunctionIndex index) {
-    const Library& png = library();
-    if (!png.loaded) {
-        fprintf(stderr, "xbm: %s\n", png.loaded.message.c_str());
-        abort();
-    }
+    const SharedLibrary& png = library();
+    if (!png.loaded) libraryMissing(png);
     return reinterpret_cast<Function>(png.functions[index]);
 }
 

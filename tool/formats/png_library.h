@@ -3,7 +3,7 @@
 // system's shared library (the one whose soname the build linked against,
 // libpng16.so.16), so that its security updates reach the tool; it is only
 // loaded later. png_library.cpp defines the libpng functions that
-// png_image.cpp calls and passes each call on to the opened library.
+// png_libpng.cpp calls and passes each call on to the opened library.
 // Windows reads and writes PNG through its Imaging Component instead, which
 // needs nothing opened.
 #pragma once

@@ -20,10 +20,9 @@
 // - read or write more than WIC_SIDE_LIMIT pixels across or down.
 
 #include "tool/formats/png_image.h"
-#include "tool/formats/held_memory.h"
 
-#include <windows.h>
-#include <wincodec.h>
+#include "tool/formats/wic.h"
+#include "tool/formats/wic_picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,82 +30,12 @@
 
 #include "tool/platform/files.h"
 #include "tool/formats/png_header.h"
+#include "tool/formats/png_limits.h"
 #include "tool/platform/system.h"
 
 namespace {
 
-constexpr uint32_t WIC_SIDE_LIMIT = 1000000;
-constexpr uint64_t MOST_HELD_BYTES = uint64_t{512} << 20;
-
-
-enum PngColourType : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGB_ALPHA = 6 };
-
-// A COM interface pointer that is released when it goes.
-template <typename Interface>
-class Com {
-public:
-    Com() = default;
-    ~Com() {
-        if (pointer_ != nullptr) pointer_->Release();
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() { return &pointer_; }
-
-private:
-    Interface* pointer_ = nullptr;
-};
-
-// COM on the calling thread, for as long as the object lives (a reader or a
-// writer lives on one thread).
-class ComThread {
-public:
-    ComThread() : started_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComThread() {
-        if (SUCCEEDED(started_)) CoUninitialize();
-    }
-    ComThread(const ComThread&) = delete;
-    ComThread& operator=(const ComThread&) = delete;
-    HRESULT started() const { return started_ == RPC_E_CHANGED_MODE ? S_OK : started_; }
-
-private:
-    HRESULT started_;
-};
-
-std::string hex(HRESULT result) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-    return text;
-}
-
-Status wicFailure(const std::string& what, HRESULT result) {
-    if (result == E_OUTOFMEMORY) return Status::failure("not enough memory to " + what);
-    return Status::failure("the Windows Imaging Component cannot " + what + " (error " + hex(result) + ")");
-}
-
-Status makeFactory(const ComThread& com, Com<IWICImagingFactory>& factory, const char* what) {
-    HRESULT result = com.started();
-    if (SUCCEEDED(result))
-        result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(factory.out()));
-    if (FAILED(result)) return wicFailure(what, result);
-    return Status::success();
-}
-
-
-// A name in the ANSI code page as the wide text the ANSI file functions
-// turn it into: WIC takes wide names only.
-std::wstring wideName(const std::string& name) {
-    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int length = MultiByteToWideChar(page, 0, name.c_str(), -1, nullptr, 0);
-    if (length <= 0) return L"";
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(page, 0, name.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
+using namespace png_colour;
 
 // The bits a pixel takes as WIC's decoder holds it, at the most: colour
 // and 16-bit gray may gain an alpha channel from a transparency chunk.
@@ -140,11 +69,6 @@ std::string sizeText(const PngHeader& header) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels";
 }
 
-// An image's pixels as the reader takes them from WIC: 16-bit channels
-// (gray, RGB, RGBA) as the decoder has them, a palette's indexes as they
-// are (so that one beyond the palette is seen), else 8-bit BGRA.
-enum class Layout { Gray16, Rgb16, Rgba16, Indexed, Bgra8 };
-
 // The transparent colour of a gray or RGB image below 16 bits, which WIC
 // would compare with the samples whole: the tRNS chunk, found by walking
 // the chunks before the image data. readAt(offset, bytes, count) reads
@@ -168,253 +92,68 @@ Status checkKeyInChunks(const PngHeader& header, ReadAt readAt) {
     return Status::success();
 }
 
-class PngSource : public RowSource {
-public:
-    explicit PngSource(std::unique_ptr<Input> input) : input_(std::move(input)) {}
-
-    Status open() {
-        PngHeader header;
-        Status read = peekPngHeader(*input_, header);
-        if (!read) return read;
-        if (header.width > WIC_SIDE_LIMIT || header.height > WIC_SIDE_LIMIT || heldBytes(header) > MOST_HELD_BYTES)
-            return Status::failure("the PNG image is " + sizeText(header) +
-                                   ", and the Windows build reads PNG images of at most " +
-                                   std::to_string(WIC_SIDE_LIMIT) + " pixels across and down whose pixels take at most " +
-                                   std::to_string(MOST_HELD_BYTES >> 20) +
-                                   " MiB (the Windows Imaging Component holds the whole image; the file is not damaged)");
-        // Before anything is allocated for the declared size.
-        if (input_->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input_->size()))
-            return Status::failure("the PNG file ends before the image is complete");
-        // WIC holds the whole image from here until the source goes.
-        held_ = std::make_unique<HeldMemory>(heldBytes(header));
-        width_ = header.width;
-        height_ = header.height;
-        header_ = header;
-        // A stream's chunks are looked at once it is read whole (decode).
-        if (input_->isFile()) return checkKeyInFile();
-        return Status::success();
+// Whether the chunks before the image data hold a tRNS chunk: whether a
+// gray, RGB or palette image has transparency. readAt as above.
+template <typename ReadAt>
+bool hasTransparencyChunk(ReadAt readAt) {
+    uint8_t chunk[8];
+    for (uint64_t at = 8 + 25; readAt(at, chunk, sizeof chunk); at += 12 + uint64_t{bigEndian32(chunk)}) {
+        if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
+        if (memcmp(chunk + 4, "tRNS", 4) == 0) return true;
     }
+    return false;
+}
 
-    int32_t width() const override { return static_cast<int32_t>(width_); }
-    int32_t height() const override { return static_cast<int32_t>(height_); }
-
-    Status next(uint8_t* row) override {
-        if (pixels_.get() == nullptr) {
-            Status decoded = decode();
-            if (!decoded) return decoded;
-        }
-        const WICRect line = {0, nextRow_, static_cast<INT>(width_), 1};
-        const HRESULT result =
-            pixels_->CopyPixels(&line, static_cast<UINT>(samples_.size()), static_cast<UINT>(samples_.size()),
-                                samples_.data());
-        if (FAILED(result)) return wicFailure("decode the PNG image", result);
-        Status thresholded = threshold(row);
-        if (!thresholded) return thresholded;
-        ++nextRow_;
-        return Status::success();
-    }
-
-    // WIC checks nothing after the pixels.
-    Status finish() override { return Status::success(); }
-
-private:
-    std::unique_ptr<HeldMemory> held_;  // the decoded image's bytes, taken from the budget
-    Status checkKeyInFile() const {
+// A PNG file's header is read and checked before WIC has the file, so
+// that both builds refuse the same headers with the same words; WIC then
+// decodes once the first row is wanted, so that what needs only the header
+// (xbm info) reads only that.
+Status openPicture(std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture) {
+    PngHeader header;
+    Status read = peekPngHeader(*input, header);
+    if (!read) return read;
+    if (header.width > WIC_SIDE_LIMIT || header.height > WIC_SIDE_LIMIT || heldBytes(header) > MOST_HELD_BYTES)
+        return Status::failure("the PNG image is " + sizeText(header) +
+                               ", and the Windows build reads PNG images of at most " +
+                               std::to_string(WIC_SIDE_LIMIT) + " pixels across and down whose pixels take at most " +
+                               std::to_string(MOST_HELD_BYTES >> 20) +
+                               " MiB (the Windows Imaging Component holds the whole image; the file is not damaged)");
+    // Before anything is allocated for the declared size.
+    if (input->isFile() && pixelBytes(header) / MOST_DEFLATE_GAIN > static_cast<uint64_t>(input->size()))
+        return Status::failure("the PNG file ends before the image is complete");
+    WicFormat format;
+    format.container = GUID_ContainerFormatPng;
+    format.kind = "PNG";
+    format.width = header.width;
+    format.height = header.height;
+    format.maxSample = header.bitDepth == 16 ? 65535 : 255;
+    format.hasAlpha = header.colourType == GRAY_ALPHA || header.colourType == RGB_ALPHA;
+    format.heldBytes = heldBytes(header);
+    if (input->isFile()) {
+        // A file's chunks are looked at now, a stream's once it is read whole.
         FilePtr file;
-        if (!openForReading(input_->path(), file)) return Status::success();  // WIC says why
-        return checkKeyInChunks(header_, [&](uint64_t at, uint8_t* bytes, size_t count) {
-            return _fseeki64(file.get(), static_cast<__int64>(at), SEEK_SET) == 0 &&
-                   fread(bytes, 1, count, file.get()) == count;
-        });
-    }
-
-    Status checkKeyInStream() const {
-        return checkKeyInChunks(header_, [&](uint64_t at, uint8_t* bytes, size_t count) {
-            if (at > bytes_.size() || bytes_.size() - at < count) return false;
-            memcpy(bytes, bytes_.data() + at, count);
-            return true;
-        });
-    }
-
-    // WIC decodes the whole image as it opens it: only once the first row is
-    // wanted, so that what only needs the header (xbm info) reads only that.
-    Status decode() {
-        Status made = makeFactory(com_, factory_, "read PNG images");
-        if (!made) return made;
-        Status streamed = openStream();
-        if (!streamed) return streamed;
-        return openDecoder();
-    }
-
-    // A file WIC opens by its name; a stream is read whole first, as WIC
-    // would hold its pixels whole anyway.
-    Status openStream() {
-        HRESULT result = factory_->CreateStream(stream_.out());
-        if (SUCCEEDED(result) && input_->isFile()) {
-            result = stream_->InitializeFromFilename(wideName(input_->path()).c_str(), GENERIC_READ);
-            if (FAILED(result) && HRESULT_FACILITY(result) == FACILITY_WIN32)
-                return Status::failure("cannot open the file (Windows error " + std::to_string(HRESULT_CODE(result)) + ")");
-        } else if (SUCCEEDED(result)) {
-            Status read = readWhole();
-            if (read) read = checkKeyInStream();
-            if (!read) return read;
-            result = stream_->InitializeFromMemory(bytes_.data(), static_cast<DWORD>(bytes_.size()));
+        if (openForReading(input->path(), file)) {  // else WIC says why
+            auto readAt = [&](uint64_t at, uint8_t* bytes, size_t count) {
+                return _fseeki64(file.get(), static_cast<__int64>(at), SEEK_SET) == 0 &&
+                       fread(bytes, 1, count, file.get()) == count;
+            };
+            Status key = checkKeyInChunks(header, readAt);
+            if (!key) return key;
+            format.hasAlpha = format.hasAlpha || hasTransparencyChunk(readAt);
         }
-        if (FAILED(result)) return wicFailure("read PNG images", result);
-        return Status::success();
+    } else {
+        // May have transparency: whether it has is known only once the stream is read.
+        format.hasAlpha = true;
+        format.checkStream = [header](const uint8_t* bytes, size_t count) {
+            return checkKeyInChunks(header, [&](uint64_t at, uint8_t* into, size_t wanted) {
+                if (at > count || count - at < wanted) return false;
+                memcpy(into, bytes + at, wanted);
+                return true;
+            });
+        };
     }
-
-    Status readWhole() {
-        constexpr size_t BLOCK = 1 << 16;
-        for (;;) {
-            if (bytes_.size() > MOST_HELD_BYTES)
-                return Status::failure("the PNG input is larger than the " + std::to_string(MOST_HELD_BYTES >> 20) +
-                                       " MiB that the Windows build reads from a stream");
-            const size_t had = bytes_.size();
-            bytes_.resize(had + BLOCK);
-            const size_t got = input_->read(bytes_.data() + had, BLOCK);
-            bytes_.resize(had + got);
-            if (got < BLOCK) break;
-        }
-        if (input_->failed()) return systemFailure("cannot read the input", input_->error());
-        return Status::success();
-    }
-
-    Status openDecoder() {
-        HRESULT result = factory_->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder_.out());
-        if (FAILED(result)) return wicFailure("read PNG images", result);
-        result = decoder_->Initialize(stream_.get(), WICDecodeMetadataCacheOnDemand);
-        // WIC gives every fault of the file the same code.
-        if (result == WINCODEC_ERR_UNKNOWNIMAGEFORMAT || result == WINCODEC_ERR_BADHEADER ||
-            result == WINCODEC_ERR_BADIMAGE || result == WINCODEC_ERR_STREAMREAD)
-            return Status::failure("the PNG file is damaged or ends before the image is complete (the Windows "
-                                   "Imaging Component does not tell which)");
-        if (FAILED(result)) return wicFailure("read the PNG file", result);
-        result = decoder_->GetFrame(0, frame_.out());
-        UINT width = 0, height = 0;
-        if (SUCCEEDED(result)) result = frame_->GetSize(&width, &height);
-        WICPixelFormatGUID format;
-        if (SUCCEEDED(result)) result = frame_->GetPixelFormat(&format);
-        if (FAILED(result)) return wicFailure("read the PNG file", result);
-        if (width != width_ || height != height_)
-            return Status::failure("the Windows Imaging Component gives a size other than the PNG header's");
-        return choosePixels(format);
-    }
-
-    // WIC's conversions give exact values only to 32-bit BGRA, and only from
-    // formats of 8 bits a channel or less: 16-bit pixels are read as they are.
-    Status choosePixels(const WICPixelFormatGUID& format) {
-        unsigned bytesPerPixel = 4;
-        if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) layout_ = Layout::Gray16, bytesPerPixel = 2;
-        else if (IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)) layout_ = Layout::Rgb16, bytesPerPixel = 6;
-        else if (IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA)) layout_ = Layout::Rgba16, bytesPerPixel = 8;
-        else if (indexBitsOf(format) != 0) return choosePalette(indexBitsOf(format));
-        if (layout_ != Layout::Bgra8) {
-            frame_->QueryInterface(IID_IWICBitmapSource, reinterpret_cast<void**>(pixels_.out()));
-        } else {
-            HRESULT result = factory_->CreateFormatConverter(converter_.out());
-            if (SUCCEEDED(result))
-                result = converter_->Initialize(frame_.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                                nullptr, 0.0, WICBitmapPaletteTypeCustom);
-            if (SUCCEEDED(result))
-                result = converter_->QueryInterface(IID_IWICBitmapSource, reinterpret_cast<void**>(pixels_.out()));
-            if (FAILED(result)) return wicFailure("convert the PNG image's pixels", result);
-        }
-        if (pixels_.get() == nullptr) return Status::failure("the Windows Imaging Component gives no pixels");
-        samples_.resize(static_cast<size_t>(width_) * bytesPerPixel);
-        return Status::success();
-    }
-
-    static unsigned indexBitsOf(const WICPixelFormatGUID& format) {
-        if (IsEqualGUID(format, GUID_WICPixelFormat1bppIndexed)) return 1;
-        if (IsEqualGUID(format, GUID_WICPixelFormat2bppIndexed)) return 2;
-        if (IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed)) return 4;
-        if (IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) return 8;
-        return 0;
-    }
-
-    // A palette image's indexes as they are, and each palette entry black
-    // or white (its alpha composited on white) in a table by index.
-    Status choosePalette(unsigned indexBits) {
-        layout_ = Layout::Indexed;
-        indexBits_ = indexBits;
-        Com<IWICPalette> palette;
-        HRESULT result = factory_->CreatePalette(palette.out());
-        if (SUCCEEDED(result)) result = frame_->CopyPalette(palette.get());
-        UINT count = 0;
-        if (SUCCEEDED(result)) result = palette->GetColorCount(&count);
-        std::vector<WICColor> colours(count);
-        UINT got = 0;
-        if (SUCCEEDED(result) && count > 0) result = palette->GetColors(count, colours.data(), &got);
-        if (SUCCEEDED(result)) result = frame_->QueryInterface(IID_IWICBitmapSource, reinterpret_cast<void**>(pixels_.out()));
-        if (FAILED(result)) return wicFailure("read the PNG image's palette", result);
-        paletteColours_ = std::min<UINT>(got, 256);
-        palette_.assign(256, BEYOND_PALETTE);
-        for (UINT i = 0; i < paletteColours_; ++i) {
-            const WICColor c = colours[i];  // 0xAARRGGBB
-            palette_[i] = isBlackPixel(grayOf8(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF), c >> 24) ? 1 : 0;
-        }
-        samples_.resize((static_cast<size_t>(width_) * indexBits + 7) / 8);
-        return Status::success();
-    }
-
-    unsigned indexAt(uint32_t x) const {
-        const size_t bit = static_cast<size_t>(x) * indexBits_;
-        return samples_[bit / 8] >> (8 - indexBits_ - bit % 8) & ((1u << indexBits_) - 1);
-    }
-
-    static unsigned word(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8; }
-
-    // Gray and alpha as libpng makes them 8-bit (png_image.h), then black or white.
-    bool isBlack(const uint8_t* pixel) const {
-        switch (layout_) {
-        case Layout::Gray16: return isBlackPixel(eightBitsOf(word(pixel)), 255);
-        case Layout::Rgb16: return isBlackPixel(eightBitsOf(grayOf16(word(pixel), word(pixel + 2), word(pixel + 4))), 255);
-        case Layout::Rgba16:
-            return isBlackPixel(eightBitsOf(grayOf16(word(pixel), word(pixel + 2), word(pixel + 4))),
-                                eightBitsOf(word(pixel + 6)));
-        case Layout::Bgra8: return isBlackPixel(grayOf8(pixel[2], pixel[1], pixel[0]), pixel[3]);
-        case Layout::Indexed: break;
-        }
-        return false;
-    }
-
-    Status threshold(uint8_t* row) const {
-        memset(row, 0, rowBufferBytes(width()));
-        if (layout_ == Layout::Indexed) {
-            for (uint32_t x = 0; x < width_; ++x) {
-                const unsigned index = indexAt(x);
-                if (palette_[index] == BEYOND_PALETTE) return paletteIndexFailure(index, paletteColours_);
-                if (palette_[index] != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            }
-            return Status::success();
-        }
-        const size_t step = samples_.size() / width_;
-        for (uint32_t x = 0; x < width_; ++x)
-            if (isBlack(samples_.data() + x * step)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        return Status::success();
-    }
-
-    ComThread com_;  // first: it goes last
-    std::unique_ptr<Input> input_;
-    std::vector<uint8_t> bytes_;  // a stream's bytes, which stream_ reads
-    Com<IWICImagingFactory> factory_;
-    Com<IWICStream> stream_;
-    Com<IWICBitmapDecoder> decoder_;
-    Com<IWICBitmapFrameDecode> frame_;
-    Com<IWICFormatConverter> converter_;
-    Com<IWICBitmapSource> pixels_;
-    Layout layout_ = Layout::Bgra8;
-    PngHeader header_;
-    static constexpr uint8_t BEYOND_PALETTE = 2;
-    std::vector<uint8_t> palette_;  // by index: 1 black, 0 white, or BEYOND_PALETTE (Layout::Indexed)
-    UINT paletteColours_ = 0;
-    unsigned indexBits_ = 0;
-    UINT width_ = 0;
-    UINT height_ = 0;
-    INT nextRow_ = 0;
-    std::vector<uint8_t> samples_;  // one row as WIC gives it
-};
+    return openWicPicture(std::move(input), format, picture);
+}
 
 // The output as WIC's encoder writes it: into the tool's stream, in order.
 // It seeks only where it already is, so a pipe takes a PNG file too.
@@ -544,8 +283,24 @@ private:
 
 }  // namespace
 
+// The Windows Imaging Component's reader gives grey and opacity, of 8 or
+// 16 bits as the file has them, whether a picture is wanted or not.
+Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+                    std::unique_ptr<PictureSource>& picture) {
+    std::unique_ptr<PictureSource> opened;
+    Status read = openPicture(std::move(input), opened);
+    if (!read) return read;
+    if (pictureWanted) picture = std::move(opened);
+    else rows = blackAndWhiteOf(std::move(opened));
+    return Status::success();
+}
+
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
-    return openRowSource<PngSource>(std::move(input), source);
+    std::unique_ptr<PictureSource> picture;
+    Status opened = openPicture(std::move(input), picture);
+    if (!opened) return opened;
+    source = blackAndWhiteOf(std::move(picture));
+    return Status::success();
 }
 
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {

@@ -25,6 +25,12 @@ const char* const STANDARD_OUTPUT = "standard output";
 
 std::string baseNameOf(const std::string& path) { return path.substr(sys::folderPartLength(path)); }
 
+std::string stemOf(const std::string& path) {
+    const std::string base = baseNameOf(path);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
 std::string folderOf(const std::string& path) {
     const size_t length = sys::folderPartLength(path);
     if (length == 0) return ".";

@@ -25,6 +25,9 @@ extern const char* const STANDARD_OUTPUT;
 // The text after the last separator ("/", on Windows also "\" and a
 // drive's ":"); all of path when it has none.
 std::string baseNameOf(const std::string& path);
+// The base name without its extension, the text from its last dot (a dot
+// that begins the name, as in ".profile", starts no extension).
+std::string stemOf(const std::string& path);
 // The text before the last separator: "." when there is none, the root
 // ("/", "C:\") for a file in the root.
 std::string folderOf(const std::string& path);

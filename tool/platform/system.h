@@ -258,6 +258,9 @@ int usableProcessors();
 bool isTerminal(FILE* stream);
 // The terminal's width in columns, or 0 when the stream is no terminal.
 int terminalColumns(FILE* stream);
+// The characters a line written to stream may take: the terminal's width,
+// else $COLUMNS (1 to 100000), else 80.
+int lineColumns(FILE* stream);
 // Makes a terminal on stream show the UTF-8 text written to it (names,
 // show's half blocks): a Windows console takes the UTF-8 code page until the
 // tool ends. A pipe or a file

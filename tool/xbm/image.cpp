@@ -1,6 +1,9 @@
 #include "tool/xbm/image.h"
 
+#include "tool/formats/bmp_image.h"
 #include "tool/formats/content.h"
+#include "tool/formats/gif_image.h"
+#include "tool/formats/jpeg_image.h"
 #include "tool/formats/netpbm.h"
 #include "tool/formats/png_image.h"
 #include "tool/formats/png_library.h"
@@ -17,12 +20,25 @@ Status ImageInput::open(const std::string& path, bool fromGiven, Format from) {
     const Content content = contentOf(*input_);
     if (!content.readable)
         return Status::failure(std::string(content.kind) +
-                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM and PNG)")
+                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)")
             .on(Side::Input);
     format_ = content.format;
     kind_ = content.kind;
     return Status::success();
 }
+
+namespace {
+
+// The reader of a JPEG, GIF or BMP picture.
+Status openPicture(Format format, std::unique_ptr<Input> input, std::unique_ptr<PictureSource>& picture) {
+    switch (format) {
+    case Format::Jpeg: return openJpegPicture(std::move(input), picture);
+    case Format::Gif: return openGifPicture(std::move(input), picture);
+    default: return openBmpPicture(std::move(input), picture);
+    }
+}
+
+}  // namespace
 
 Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
     Status read;
@@ -30,7 +46,12 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
     else if (format_ == Format::Png) {
         read = loadPngLibrary();
         if (read) read = openPngSource(std::move(input_), source_);
+    } else if (format_ == Format::Pbm) {
+        read = openNetpbmSource(std::move(input_), source_);
+    } else {
+        std::unique_ptr<PictureSource> picture;
+        read = openPicture(format_, std::move(input_), picture);
+        if (read) source_ = blackAndWhiteOf(std::move(picture));
     }
-    else read = openNetpbmSource(std::move(input_), source_);
     return read.on(Side::Input);
 }

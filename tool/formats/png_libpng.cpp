@@ -16,25 +16,10 @@
 
 #include "tool/platform/files.h"
 #include "tool/formats/png_header.h"
+#include "tool/formats/png_limits.h"
 #include "tool/platform/system.h"
 
 namespace {
-
-// The most that PNG allows across and down.
-constexpr png_uint_32 PNG_SIZE_LIMIT = 0x7FFFFFFF;
-
-// The widest image libpng takes in a program of this size: it refuses a
-// width whose row of 8-byte pixels, rounded up to 8 pixels and with its
-// working margins, would not fit a size_t (536,870,904 in a 32-bit program).
-constexpr uint32_t LIBPNG_WIDTH_LIMIT =
-    static_cast<uint32_t>(std::min<uint64_t>(PNG_SIZE_LIMIT, ((SIZE_MAX - 48 - 1) / 8 - 1) & ~uint64_t{7}));
-
-// Reading, libpng holds a row at its widest on the way to 8-bit gray (a
-// palette expanded to RGBA, 16-bit samples before they are narrowed), the
-// row as stored, and the reader a row of gray: a row at its widest may take
-// an eighth of the address space (512 MiB in a 32-bit program, which then
-// needs about 1.2 GB), so that the rest fits beside it.
-constexpr uint64_t ROW_BYTES_LIMIT = uint64_t{SIZE_MAX} / 8 + 1;
 
 // An interlaced image is held in blocks of about this size, each made once
 // the first of its rows has come.
@@ -70,7 +55,7 @@ uint64_t widestBitsPerPixel(const PngHeader& header, bool transparency) {
     case PNG_COLOR_TYPE_GRAY: return std::max(depth, 8u) * (transparency ? 2 : 1);
     case PNG_COLOR_TYPE_RGB: return depth * (transparency ? 4 : 3);
     case PNG_COLOR_TYPE_GRAY_ALPHA: return depth * 2;
-    default: return depth * 4;
+    default: return depth * 4;  // at most WIDEST_PIXEL_BITS
     }
 }
 

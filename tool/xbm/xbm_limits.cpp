@@ -1,34 +1,7 @@
-#include "tool/xbm/arrays.h"
+#include "tool/xbm/xbm_limits.h"
 
+#include <xbmfilter/limits.h>
 #include <xbmfilter/packed_row.h>
-#include "tool/platform/files.h"
-#include "writer/file_text.h"
-
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool keepsInName(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
-
-}  // namespace
-
-std::string arrayNameFor(const std::string& fileName) {
-    std::string stem = baseNameOf(fileName);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem)
-        if (!keepsInName(c)) c = '_';
-    if (stem.empty()) return "image";
-    if (isAsciiDigit(stem[0])) stem = "_" + stem;
-    return stem;
-}
-
-bool isArrayName(const std::string& name) {
-    if (name.empty() || isAsciiDigit(name[0])) return false;
-    for (char c : name)
-        if (!keepsInName(c)) return false;
-    return true;
-}
 
 Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -47,12 +20,4 @@ Status checkXbmFits(int32_t width, int32_t height, const std::string& arrayName)
                                " characters, and the filter module takes at most " + std::to_string(MAX_ARRAY_NAME) +
                                " (--name NAME gives another)");
     return Status::success();
-}
-
-std::string withNameLimit(const char* text) {
-    static const std::string placeholder = "{MAX_ARRAY_NAME}";
-    std::string result = text;
-    for (size_t at = result.find(placeholder); at != std::string::npos; at = result.find(placeholder, at))
-        result.replace(at, placeholder.size(), std::to_string(MAX_ARRAY_NAME));
-    return result;
 }
