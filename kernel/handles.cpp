@@ -34,7 +34,14 @@ bool claim(OpenFile& record) {
 
 OpenFile* takeRecord() {
     for (;;) {
-        const uint32_t range = gRange.load(std::memory_order_relaxed);
+        uint32_t range = gRange.load(std::memory_order_relaxed);
+        // At least ROTATION slots of the range free: a slot is used again
+        // only after as many opens, however many files are held open.
+        if (range < SLOT_COUNT &&
+            static_cast<uint32_t>(gOpenHandles.load(std::memory_order_relaxed)) + ROTATION > range) {
+            gRange.compare_exchange_strong(range, range * 2, std::memory_order_relaxed);
+            continue;
+        }
         for (uint32_t tried = 0; tried < range; ++tried) {
             OpenFile* const record = recordOf(gNextSlot.fetch_add(1, std::memory_order_relaxed) % range);
             if (record == nullptr) return nullptr;

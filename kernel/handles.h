@@ -14,11 +14,13 @@
 // asked for. A call with a stale handle fails; it never reaches freed memory
 // or another file.
 //
-// Opens take free slots in turn, among the first ROTATION slots while one of
-// those is free, so that a handle comes back only after some 33 million
-// opens (ROTATION slots x 32767 generations), and the records made stay few;
-// the range doubles when every slot in it is open, up to SLOT_COUNT files
-// open at once.
+// Opens take free slots in turn, among the first ROTATION slots while no
+// file is held open, so that a handle comes back only after some 33 million
+// opens (ROTATION free slots x 32767 generations), and the records made stay
+// few; the range doubles whenever fewer than ROTATION slots in it are free,
+// so the period holds however many files are held open, up to 64,512 of
+// them (SLOT_COUNT - ROTATION); beyond that the period is the free slots
+// times 32767.
 //
 // Measured on a batch of 10,000 icons on tmpfs (xbm convert --to pbm -o DIR),
 // which opens and closes 20,000 files: with one mutex around the table (and

@@ -17,11 +17,30 @@ constexpr unsigned char FREED_BLOCK_BYTE = 0xDD;
 constexpr unsigned SHARD_BITS = 6;
 constexpr size_t CACHE_LINE = 64;
 
-// The entries of the blocks whose addresses hash to it; a line of its own,
-// so that two shards' locks do not share one.
+// A freed block goes back to malloc only after the next QUARANTINE_BLOCKS
+// frees of its shard (about 1,000 frees in all), or sooner once the blocks
+// held so come to more than QUARANTINE_BYTES (1 MB in all): until then no
+// allocation can be given its address, so that a second free of it is
+// caught as one instead of freeing another caller's block that took its
+// place. Blocks larger than QUARANTINE_BYTES go at once. (Held longer, the
+// blocks cost a conversion fresh pages: these bounds cost a small one some
+// 20 page faults.)
+constexpr size_t QUARANTINE_BLOCKS = 16;
+constexpr size_t QUARANTINE_BYTES = 16 * 1024;
+
+struct Quarantined {
+    void* block = nullptr;
+    size_t size = 0;
+};
+
+// The entries of the blocks whose addresses hash to it, and the freed blocks
+// it holds back; a line of its own, so that two shards' locks do not share one.
 struct alignas(CACHE_LINE) Shard {
     std::mutex lock;
     std::unordered_map<void*, int32_t> blocks;
+    Quarantined held[QUARANTINE_BLOCKS];
+    size_t next = 0;        // the oldest held block, replaced by the next freed one
+    size_t heldBytes = 0;
 };
 Shard gShards[size_t{1} << SHARD_BITS];
 
@@ -89,7 +108,33 @@ int32_t freeBlock(void* block) {
     countGone(size);
     // Scribbled over, so that a caller still reading it sees nonsense.
     std::memset(block, FREED_BLOCK_BYTE, static_cast<size_t>(size));
-    std::free(block);
+    const size_t bytes = static_cast<size_t>(size);
+    if (bytes > QUARANTINE_BYTES) {
+        std::free(block);
+        return 0;
+    }
+    // Held back in the place of the oldest held block, which goes to malloc
+    // instead, with as many of the next oldest as keep the bytes held within
+    // the bound.
+    Quarantined released[QUARANTINE_BLOCKS];
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        const auto release = [&](Quarantined& held) {
+            if (held.block == nullptr) return;
+            shard.heldBytes -= held.size;
+            released[count++] = held;
+            held = Quarantined{};
+        };
+        release(shard.held[shard.next]);
+        for (size_t at = (shard.next + 1) % QUARANTINE_BLOCKS;
+             shard.heldBytes + bytes > QUARANTINE_BYTES && at != shard.next; at = (at + 1) % QUARANTINE_BLOCKS)
+            release(shard.held[at]);
+        shard.held[shard.next] = {block, bytes};
+        shard.heldBytes += bytes;
+        shard.next = (shard.next + 1) % QUARANTINE_BLOCKS;
+    }
+    for (size_t i = 0; i < count; ++i) std::free(released[i].block);
     return 0;
 }
 

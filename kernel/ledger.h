@@ -19,7 +19,9 @@ namespace krn {
 void* allocBlock(int32_t size);
 
 // 0, or -1 (counted as a bad free) for a pointer that is not live. The block
-// is scribbled over before it goes.
+// is scribbled over before it goes, and kept from malloc for a while (a
+// quarantine), so that a second free of it is caught even after more
+// allocations.
 int32_t freeBlock(void* block);
 
 // Fills in the ledger's live allocations, live bytes and bad frees.

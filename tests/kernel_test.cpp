@@ -341,6 +341,47 @@ TEST_F(KernelTest, ClosedHandlesStayRefusedAfterManyOpensAndCloses) {
     EXPECT_EQ(krnClose(open), 0);
 }
 
+// A closed handle is not given out again for tens of millions of opens,
+// however many files are held open meanwhile: here not within 100,000
+// opens while 1,023 files are held open.
+TEST_F(KernelTest, AClosedHandleStaysClosedWhileManyFilesAreHeldOpen) {
+    constexpr int HELD = 1023;
+    constexpr int OPENS = 100000;
+#if !defined(_WIN32)
+    struct rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const struct rlimit original = limit;
+    if (limit.rlim_cur < HELD + 64) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, HELD + 64);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < HELD + 64) GTEST_SKIP() << "the process may not hold so many files open";
+#endif
+    put("held", "held");
+    put("other", "other");
+    std::vector<int32_t> held;
+    for (int i = 0; i < HELD; ++i) {
+        held.push_back(krnOpen(path("held").c_str(), KRN_OPEN_LOAD, MODE_LOAD));
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    const int32_t first = krnOpen(path("other").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(krnClose(first), 0);
+    int returnedAfter = 0;
+    for (int i = 1; i <= OPENS && returnedAfter == 0; ++i) {
+        const int32_t handle = krnOpen(path("other").c_str(), KRN_OPEN_LOAD, MODE_LOAD);
+        ASSERT_GE(handle, 0);
+        if (handle == first) returnedAfter = i;
+        ASSERT_EQ(krnClose(handle), 0);
+    }
+    EXPECT_EQ(returnedAfter, 0) << "the closed handle came back after " << returnedAfter << " opens";
+    for (const int32_t handle : held) EXPECT_EQ(krnClose(handle), 0);
+#if !defined(_WIN32)
+    setrlimit(RLIMIT_NOFILE, &original);
+#endif
+}
+
 // ---- buffering ---------------------------------------------------------------
 
 // The module's line reader: ask the position, read a window, move to just
@@ -659,6 +700,25 @@ TEST_F(KernelTest, FreeingWhatIsNotLiveIsCountedAndIgnored) {
     std::memset(live, 1, 64);  // still ours
     krnFree(live);
     EXPECT_EQ(krnCtlLedger().liveAllocations, before_.liveAllocations);
+}
+
+// A block freed twice, after allocations that malloc could have given its
+// address: the second free is still a bad free, and frees no one else's block.
+TEST_F(KernelTest, ASecondFreeIsCaughtAfterLaterAllocations) {
+    for (const int32_t size : {16, 64, 1000, 16000}) {
+        SCOPED_TRACE(size);
+        void* freed = krnAlloc(size);
+        ASSERT_NE(freed, nullptr);
+        ASSERT_EQ(krnFree(freed), 0);
+        std::vector<void*> later;
+        for (int i = 0; i < 100; ++i) later.push_back(krnAlloc(size));
+        const KrnLedger before = krnCtlLedger();
+        EXPECT_EQ(krnFree(freed), -1);
+        const KrnLedger after = krnCtlLedger();
+        EXPECT_EQ(after.badFrees, before.badFrees + 1);
+        EXPECT_EQ(after.liveAllocations, before.liveAllocations) << "another caller's block was freed";
+        for (void* block : later) EXPECT_EQ(krnFree(block), 0) << "a live block was taken for the freed one";
+    }
 }
 
 TEST_F(KernelTest, FreshBlocksAreNotZeroed) {

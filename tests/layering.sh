@@ -2,7 +2,7 @@
 # Checks that each folder uses only the folders before it, in this order:
 #
 #   include kernel interface reader writer module host
-#   tool/platform tool/output tool/formats tool/xbm tool/cli
+#   tool/platform tool/output tool/formats tool/picture tool/xbm tool/cli
 #   tests bench fuzz
 #
 # in its #include lines (each names its folder: "reader/header.h",
@@ -15,7 +15,7 @@
 set -eu
 root=$1
 cd "$root"
-order="include kernel interface reader writer module host tool/platform tool/output tool/formats tool/xbm tool/cli tests bench fuzz"
+order="include kernel interface reader writer module host tool/platform tool/output tool/formats tool/picture tool/xbm tool/cli tests bench fuzz"
 failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 

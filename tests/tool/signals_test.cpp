@@ -139,6 +139,8 @@ TEST_P(InterruptedBatch, LeavesOnlyCompleteOutputs) {
         kill(tool.pid(), c.signal.signal);
         const PipedRun run = tool.wait();
         EXPECT_EQ(run.signal, c.signal.signal) << run.err;
+        // What the interruption removed under the conversions is no failure of theirs to report.
+        EXPECT_EQ(run.err, "") << "after " << threshold;
         EXPECT_EQ(temporaryFolders(scratch.path("out")), std::vector<std::string>{}) << "after " << threshold;
         const std::vector<std::string> outputs = scratch.list("out");
         EXPECT_LT(outputs.size(), static_cast<size_t>(FILES));

@@ -25,15 +25,17 @@ namespace {
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 
 // What a batch holds open at the most: the outputs waiting to be placed, up
-// to three descriptors each and at most 512 of them (OutputGroups, in
-// tool/output/output.cpp), and the conversions under way, with what the
-// process had open before, within the 256 OutputGroups leaves them.
+// to three descriptors each and at most 512 of them, and the conversions
+// under way, six each, beside what the process had open before (the budget
+// of OutputGroups, in tool/output/output.cpp, which keeps within it).
 constexpr size_t MOST_OUTPUTS_WAITING = 512;
 constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
-constexpr size_t DESCRIPTORS_BESIDE_OUTPUTS = 256;
+constexpr size_t DESCRIPTORS_A_CONVERSION = 8;  // six, and room
+constexpr size_t DESCRIPTORS_BEFORE = 64;
 
-size_t descriptorsHeldAtMost(size_t files) {
-    return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + DESCRIPTORS_BESIDE_OUTPUTS;
+size_t descriptorsHeldAtMost(size_t files, size_t conversions) {
+    return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + conversions * DESCRIPTORS_A_CONVERSION +
+           DESCRIPTORS_BEFORE;
 }
 
 // The threads of a batch whose -j was not given (batch.h).
@@ -72,7 +74,8 @@ std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& input
         auto job = std::make_unique<Job>();
         job->conversion = options.conversion;
         job->conversion.input = input;
-        job->conversion.output = sys::joinPath(options.folder, stemOf(input) + "." + extensionOf(options.conversion.to));
+        job->conversion.outputName = stemOf(input) + "." + extensionOf(options.conversion.to);
+        job->conversion.output = sys::joinPath(options.folder, job->conversion.outputName);
         const sys::PathFacts facts = sys::lookAt(input);
         if (facts.kind == sys::PathKind::File) job->size = facts.size;
         const std::string key = foldsCase ? sys::caseFolded(job->conversion.output) : job->conversion.output;
@@ -86,29 +89,49 @@ std::vector<std::unique_ptr<Job>> planJobs(const std::vector<std::string>& input
     return jobs;
 }
 
-Status prepareFolder(const std::string& folder) {
-    const sys::PathFacts facts = sys::lookAt(folder);
-    if (facts.kind == sys::PathKind::Folder) return Status::success();
-    if (facts.kind != sys::PathKind::Missing) return Status::failure("is not a folder");
-    const int error = sys::makeFolder(folder);
-    // Only the last folder is made: one made above it would be made by a
-    // path that others may change between the steps.
-    const std::string parent = folderOf(folder);
-    if (error == ENOENT && sys::lookAt(parent).kind == sys::PathKind::Missing)
-        return Status::failure("cannot create the folder: " + parent + ", the folder it goes in, does not exist");
-    if (error != 0) return systemFailure("cannot create the folder", error);
+// Holds the output folder, made when it is not there: every output is
+// placed through what is held, whatever becomes of the path meanwhile.
+Status prepareFolder(const std::string& folder, sys::Held& held) {
+    sys::OutputPlace place;
+    int error = sys::findOutputPlace(folder, place);
+    if (error == 0 && place.facts.kind == sys::PathKind::Missing) {
+        // Only the last folder is made, in the folder held: one made above
+        // it would be made by a path that others may change between the steps.
+        error = sys::makeFolderIn(place.folder, place.name);
+        // A folder that appeared meanwhile (another run's) is a folder to use.
+        if (error == EEXIST) error = 0;
+        if (error != 0) {
+            sys::release(place.folder);
+            return systemFailure("cannot create the folder", error);
+        }
+    }
+    sys::release(place.folder);
+    if (error == ENOENT)
+        return Status::failure("cannot create the folder: " + folderOf(folder) + ", the folder it goes in, does not exist");
+    if (error == sys::LINK_REFUSED)
+        return Status::failure("refusing to follow the link " + place.folder.path + "/" + place.name +
+                               ": it belongs to another user, in a folder that others may write to and that is "
+                               "sticky (the system's protection of links refuses it too)");
+    if (error == ENOTDIR) return Status::failure("is not a folder");
+    if (error != 0) return systemFailure("cannot use the folder", error);
+    error = sys::holdOutputFolder(folder, held);
+    if (error == ENOTDIR) return Status::failure("is not a folder");
+    if (error != 0) return systemFailure("cannot use the folder", error);
     return Status::success();
 }
 
 }  // namespace
 
 int convertBatch(const FilterModule& module, const std::vector<std::string>& inputs, const BatchOptions& options) {
-    Status folder = prepareFolder(options.folder);
+    sys::Held held;
+    Status folder = prepareFolder(options.folder, held);
     if (!folder) {
-        fprintf(stderr, "xbm: %s: %s\n", options.folder.c_str(), folder.message.c_str());
+        sys::release(held);
+        fprintf(stderr, "%s\n", failureText(options.folder, folder).c_str());
         return 1;
     }
     std::vector<std::unique_ptr<Job>> jobs = planJobs(inputs, options);
+    for (auto& job : jobs) job->conversion.outputFolder = &held;
     int64_t totalBytes = 0;
     for (const auto& job : jobs) totalBytes += job->size;
     Progress console(jobs.size(), totalBytes, [&jobs] {
@@ -118,17 +141,27 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     }, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    size_t wanted = static_cast<size_t>(options.threads);
+    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), totalBytes);
     // The descriptor table grown to what the batch will hold while there is
     // one thread: growing it later would stall every thread (descriptor_table.h).
     sys::raiseOpenFileLimit();
-    sys::reserveDescriptors(descriptorsHeldAtMost(jobs.size()));
+    sys::reserveDescriptors(descriptorsHeldAtMost(jobs.size(), std::min<size_t>(wanted, MAX_THREADS)));
     // Its threads make temporaries: they have to start with the signals taken care of.
     protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).
-    OutputGroups groups([&](const std::string& file, const Status& failed) {
-        ++failures;
-        console.report(failureText(file, failed));
-    });
+    std::atomic<bool> unsynced{false};
+    OutputGroups groups(
+        [&](const std::string& file, const Status& failed) {
+            ++failures;
+            console.report(failureText(file, failed));
+        },
+        // No file failed: each is in place. The run still did not do all it should.
+        [&](const std::string& folder, const Status& failed) {
+            unsynced = true;
+            console.report(failureText(folder, failed));
+        },
+        std::clamp<size_t>(wanted, 1, std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1))));
     for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
@@ -158,10 +191,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
         while (!doneSignal.wait_for(guard, REDRAW_EVERY, [&] { return done; }));
     });
 
-    size_t wanted = static_cast<size_t>(options.threads);
-    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), totalBytes);
-    const size_t threads = std::clamp<size_t>(wanted, 1,
-                                              std::min<size_t>(static_cast<size_t>(MAX_THREADS), std::max<size_t>(jobs.size(), 1)));
+    // As many as the descriptors allow.
+    const size_t threads = groups.conversions();
     std::vector<std::thread> workers;
     try {
         for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
@@ -189,7 +220,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     if (failed > 0) printf(" (%d failed)", failed);
     printf(": %s in %.2f s on %zu thread%s\n", megabytes(console.totalBytes()).c_str(), console.seconds(), started,
            started == 1 ? "" : "s");
-    return failed == 0 ? 0 : 1;
+    sys::release(held);
+    return failed == 0 && !unsynced ? 0 : 1;
 }
 
 int runBatch(const FilterModule& module, const Arguments& args) {

@@ -12,6 +12,7 @@
 #include "tool/cli/command.h"
 #include "tool/platform/files.h"
 #include "tool/xbm/image.h"
+#include "tool/output/leftovers.h"
 #include "tool/output/output.h"
 #include "tool/formats/pbm.h"
 #include "tool/formats/png_image.h"
@@ -104,7 +105,7 @@ Status writeFromXbm(const FilterModule& module, ImageInput& image, const Convers
                     RowProgress* progress) {
     const XbmInfo& info = image.xbmInfo();
     auto out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(conversion.output, "", false, image.identity());
+    Status begun = out->begin(conversion.output, "", false, image.identity(), conversion.outputFolder, conversion.outputName);
     if (!begun) return begun.on(Side::Output);
     FilePtr file;
     Status opened = out->open(file);
@@ -132,7 +133,8 @@ Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion&
     Status fits = checkXbmFits(source.width(), source.height(), arrayName);
     if (!fits) return fits.on(Side::Output);
     auto out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(conversion.output, arrayName, true, image.identity());
+    Status begun = out->begin(conversion.output, arrayName, true, image.identity(), conversion.outputFolder,
+                               conversion.outputName);
     if (!begun) return begun.on(Side::Output);
     Status saved = saveXbm(module, out->path(), source, progress);
     if (!saved) return saved;
@@ -221,7 +223,7 @@ std::string checkSides(const Conversion& conversion) {
 void noteLeftovers(const std::string& folder) {
     for (const std::string& left : leftoversIn(folder))
         fprintf(stderr, "xbm: note: %s is left from an xbm run that was killed; it holds only unfinished output and "
-                        "can be deleted\n", left.c_str());
+                        "can be deleted\n", shownText(left).c_str());
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,

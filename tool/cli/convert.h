@@ -9,6 +9,7 @@
 #include "tool/formats/input.h"
 #include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
+#include "tool/platform/system.h"
 
 class OutputGroups;
 
@@ -20,6 +21,9 @@ struct Conversion {
     Format to = Format::Xbm;
     std::string arrayName;      // an XBM output's, or empty for the one its name gives (array_names.h)
     OutputGroups* groups = nullptr;  // a batch's: the output is put in place with its group, later
+    // A batch's folder, held, and the output's name in it (output then names it in messages).
+    const sys::Held* outputFolder = nullptr;
+    std::string outputName;
 };
 
 // The options a single conversion and a batch share (--from, --to, --name)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tool/platform/interrupt.h"
 #include "tool/platform/system.h"
 
 std::string megabytes(int64_t bytes) {
@@ -33,6 +34,8 @@ Progress::Progress(size_t files, int64_t totalBytes, std::function<int64_t()> by
 
 void Progress::report(const std::string& message) {
     std::lock_guard<std::mutex> guard(lock_);
+    // An interruption removes temporaries under the conversions: what fails then is not theirs.
+    if (interruptionBegun()) return;
     if (bar_) fputs("\r\033[K", stderr);
     fprintf(stderr, "%s\n", message.c_str());
     drawnLength_ = 0;

@@ -11,10 +11,11 @@ Sides::Sides(const std::string& inputPath, const std::string& outputPath)
 
 std::string failureText(const std::string& name, const Status& status) {
     const std::string at = status.line > 0 ? ":" + std::to_string(status.line) : "";
-    return "xbm: " + name + at + ": " + status.message;
+    return "xbm: " + shownText(name) + at + ": " + shownText(status.message);
 }
 
 void reportFailure(const Sides& sides, const Status& status) {
+    if (interruptionBegun()) return;
     if (readerWentAway(status.error)) endForClosedPipe();
     const std::string& about = sides.of(status.side);
     if (about == STANDARD_OUTPUT) standardOutputReported();

@@ -17,7 +17,6 @@ struct Signature {
 const Signature FOREIGN[] = {
     {"II*\0", 4, "a TIFF image"},
     {"MM\0*", 4, "a TIFF image"},
-    {"P7\n", 3, "a PAM image"},
     {"/* XPM */", 9, "an XPM image"},
     {"\x1F\x8B", 2, "a gzip-compressed file"},
     {"BZh", 3, "a bzip2-compressed file"},
@@ -64,6 +63,11 @@ Content contentOf(Input& input) {
         static const char* const KINDS[] = {"PBM", "PGM", "PPM"};
         content.format = Format::Pbm;
         content.kind = KINDS[(first[1] - '1') % 3];
+        return content;
+    }
+    if (count >= 3 && first[0] == 'P' && first[1] == '7' && first[2] == '\n') {
+        content.format = Format::Pbm;
+        content.kind = "PAM";
         return content;
     }
     for (const PictureSignature& picture : PICTURES) {

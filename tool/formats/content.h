@@ -10,7 +10,7 @@
 // recognises or not.
 struct Content {
     Format format = Format::Xbm;
-    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PNG", "JPEG", "GIF", "BMP", or what a foreign file is ("a TIFF image")
+    const char* kind = "XBM";  // "XBM", "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "GIF", "BMP", or what a foreign file is ("a TIFF image")
     bool readable = true;      // false for a foreign format
 };
 Content contentOf(Input& input);

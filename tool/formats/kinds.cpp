@@ -32,7 +32,7 @@ bool formatOfInputWord(const std::string& word, Format* format) {
     static const struct {
         const char* word;
         Format format;
-    } readOnly[] = {{"pgm", Format::Pbm}, {"ppm", Format::Pbm}, {"pnm", Format::Pbm}, {"jpeg", Format::Jpeg},
+    } readOnly[] = {{"pgm", Format::Pbm}, {"ppm", Format::Pbm}, {"pnm", Format::Pbm}, {"pam", Format::Pbm}, {"jpeg", Format::Jpeg},
                     {"jpg", Format::Jpeg}, {"gif", Format::Gif},  {"bmp", Format::Bmp}};
     for (const auto& known : readOnly) {
         if (sameIgnoringCase(word, known.word)) {

@@ -7,7 +7,7 @@
 // Jpeg, Gif and Bmp are read only.
 enum class Format { Xbm, Pbm, Png, Jpeg, Gif, Bmp };
 
-// The kind a --from word names (xbm; pbm, pgm, ppm or pnm; png; jpeg or jpg;
+// The kind a --from word names (xbm; pbm, pgm, ppm, pnm or pam; png; jpeg or jpg;
 // gif; bmp), in any case.
 bool formatOfInputWord(const std::string& word, Format* format);
 // The kind a --to word names (xbm, pbm, png), in any case.

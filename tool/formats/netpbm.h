@@ -4,6 +4,8 @@
 //             them optional / packed bits, as the tool's rows are (pbm.h)
 //   P2, P5    PGM: one gray sample a pixel, 0 (black) to maxval (white)
 //   P3, P6    PPM: red, green and blue samples a pixel, 0 to maxval each
+//   P7        PAM: a header of keyword lines (netpbm.cpp), then raw samples:
+//             BLACKANDWHITE, GRAYSCALE or RGB, with or without opacity
 //
 // The header is the magic number, the width, the height and, for PGM and PPM,
 // the maxval (1 to 65535), in decimal, with white space and "#" comments
@@ -25,6 +27,12 @@
 #include <memory>
 
 #include "tool/formats/input.h"
+#include "tool/formats/picture.h"
 #include "tool/formats/rows.h"
 
+// The image as one-bit rows: a PAM image by the rule of picture.h.
 Status openNetpbmSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source);
+// PBM as one-bit rows, the others (PGM, PPM, PAM) as a picture: one of rows
+// and picture is set.
+Status openNetpbmImage(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& rows,
+                       std::unique_ptr<PictureSource>& picture);

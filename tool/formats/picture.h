@@ -56,6 +56,18 @@ public:
     virtual Status finish() = 0;
     // What a person should know that is no failure, once finished.
     virtual std::string notice() const { return {}; }
+
+    // A source without opacity may threshold its own samples, faster than
+    // it hands them out (the default conversion's path): then thresholds()
+    // is true, and nextBelow() stands for next(), filling row (packed, as
+    // rows.h has it) with black where the grey next() would give is below
+    // level, and, unless range is null, widening range[0] to range[1] to
+    // the least and greatest grey of the row.
+    virtual bool thresholds() const { return false; }
+    virtual Status nextBelow(unsigned level, uint8_t* row, unsigned* range) {
+        (void)level, (void)row, (void)range;
+        return Status::failure("this picture does not threshold itself");
+    }
 };
 
 // Whether a pixel of 8-bit grey and opacity counts as black once composited

@@ -108,7 +108,10 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
 
-class PngSource : public RowSource {
+// One-bit rows (RowSource), or, as a picture (PictureSource), 8-bit grey
+// and opacity: 16-bit samples narrowed by png_set_scale_16, palettes looked
+// up, a transparent colour made opacity 0.
+class PngSource : public RowSource, public PictureSource {
 public:
     explicit PngSource(std::unique_ptr<Input> input) : input_(std::move(input)) {}
     ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -152,9 +155,52 @@ public:
 
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
+    unsigned maxSample() const override { return 255; }
+    bool hasAlpha() const override { return alpha_; }
+    bool isInterlaced() const { return interlaced_; }
+
+    // Opaque grey, not interlaced: thresholds the rows as libpng hands them over.
+    bool thresholds() const override { return !alpha_ && palette_.empty() && !interlaced_; }
+
+    Status nextBelow(unsigned level, uint8_t* row, unsigned* range) override {
+        if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
+        if (!readRow(pixels_.data())) return damaged();
+        ++nextRow_;
+        const uint8_t* grey = pixels_.data();
+        for (int32_t x0 = 0; x0 < width_; x0 += 8) {
+            const int32_t end = std::min(width_, x0 + 8);
+            unsigned bits = 0;
+            for (int32_t x = x0; x < end; ++x) bits = bits << 1 | (grey[x] < level);
+            row[x0 / 8] = static_cast<uint8_t>(bits << (8 - (end - x0)));
+        }
+        if (range != nullptr) {
+            uint8_t least = 255, most = 0;
+            for (int32_t x = 0; x < width_; ++x) {
+                least = std::min(least, grey[x]);
+                most = std::max(most, grey[x]);
+            }
+            range[0] = std::min<unsigned>(range[0], least);
+            range[1] = std::max<unsigned>(range[1], most);
+        }
+        return Status::success();
+    }
 
     Status next(uint8_t* row) override {
         return deliver(row);
+    }
+
+    Status next(uint16_t* grey, uint16_t* alpha) override {
+        if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
+        if (interlaced_) {
+            if (nextRow_ == 0 && !readPasses(true))
+                return palette_.empty() || badIndex_ < 0 ? damaged() : paletteIndexFailure(badIndex_, paletteColours_);
+            assembleSamples(grey, alpha, nextRow_++);
+            return Status::success();
+        }
+        if (!readRow(pixels_.data())) return damaged();
+        if (!samplesOf(pixels_.data(), grey, alpha, width_)) return paletteIndexFailure(badIndex_, paletteColours_);
+        ++nextRow_;
+        return Status::success();
     }
 
     // The chunks after the pixels carry checksums too.
@@ -167,7 +213,7 @@ private:
     Status deliver(uint8_t* row) {
         if (pixels_.empty()) pixels_.resize(png_get_rowbytes(png_, info_));
         if (interlaced_) {
-            if (nextRow_ == 0 && !readPasses())
+            if (nextRow_ == 0 && !readPasses(false))
                 return palette_.empty() || badIndex_ < 0 ? damaged() : paletteIndexFailure(badIndex_, paletteColours_);
             assemble(row, nextRow_++);
             return Status::success();
@@ -226,6 +272,7 @@ private:
             readPalette();
             png_read_update_info(png_, info_);
             channels_ = 1;
+            alpha_ = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
             return true;
         }
         if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png_);
@@ -239,6 +286,7 @@ private:
             png_set_rgb_to_gray_fixed(png_, PNG_ERROR_ACTION_NONE, RED_COEFFICIENT, GREEN_COEFFICIENT);
         png_read_update_info(png_, info_);
         channels_ = png_get_channels(png_, info_);
+        alpha_ = channels_ == 2;
         return true;
     }
 
@@ -264,9 +312,13 @@ private:
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_get_tRNS(png_, info_, &alphas, &alphaCount, nullptr);
         paletteColours_ = static_cast<unsigned>(count);
         palette_.assign(256, BEYOND_PALETTE);
+        paletteGrey_.assign(256, 0);
+        paletteAlpha_.assign(256, 0);
         for (int i = 0; i < count; ++i) {
             const unsigned alpha = i < alphaCount ? alphas[i] : 255;
-            palette_[i] = isBlackPixel(grayOf8(colours[i].red, colours[i].green, colours[i].blue), alpha) ? 1 : 0;
+            paletteGrey_[i] = static_cast<uint8_t>(grayOf8(colours[i].red, colours[i].green, colours[i].blue));
+            paletteAlpha_[i] = static_cast<uint8_t>(alpha);
+            palette_[i] = isBlackPixel(paletteGrey_[i], alpha) ? 1 : 0;
         }
     }
 
@@ -285,18 +337,75 @@ private:
         return true;
     }
 
-    // Every pass's rows, one bit a pixel, held as they come: a file that
-    // declares a large image and ends early costs only what it held.
-    bool readPasses() {
+    // Every pass's rows, one bit a pixel (or, for a picture, grey and
+    // opacity bytes), held as they come: a file that declares a large image
+    // and ends early costs only what it held.
+    bool readPasses(bool samples) {
+        std::vector<uint16_t> grey, alpha;
         for (int pass = 0; pass < ADAM7_PASSES; ++pass) {
             const png_uint_32 columns = PNG_PASS_COLS(static_cast<png_uint_32>(width_), pass);
             const png_uint_32 rows = PNG_PASS_ROWS(static_cast<png_uint_32>(height_), pass);
-            passes_[pass].start(rowBufferBytes(static_cast<int32_t>(columns)), columns == 0 ? 0 : rows);
+            const int32_t count = static_cast<int32_t>(columns);
+            passes_[pass].start(samples ? 2 * static_cast<size_t>(columns) : rowBufferBytes(count), columns == 0 ? 0 : rows);
             // libpng skips a pass without pixels.
             if (columns == 0) continue;
+            if (samples) {
+                grey.resize(columns);
+                alpha.resize(columns);
+            }
             for (png_uint_32 y = 0; y < rows; ++y) {
                 if (!readRow(pixels_.data())) return false;
-                if (!threshold(pixels_.data(), passes_[pass].add(), static_cast<int32_t>(columns))) return false;
+                uint8_t* held = passes_[pass].add();
+                if (!samples) {
+                    if (!threshold(pixels_.data(), held, count)) return false;
+                    continue;
+                }
+                if (!samplesOf(pixels_.data(), grey.data(), alpha.data(), count)) return false;
+                for (int32_t x = 0; x < count; ++x) {
+                    held[2 * x] = static_cast<uint8_t>(grey[x]);
+                    held[2 * x + 1] = static_cast<uint8_t>(alpha[x]);
+                }
+            }
+        }
+        return true;
+    }
+
+    void assembleSamples(uint16_t* grey, uint16_t* alpha, int32_t y) const {
+        for (int pass = 0; pass < ADAM7_PASSES; ++pass) {
+            if (!PNG_ROW_IN_INTERLACE_PASS(y, pass) || PNG_PASS_START_COL(pass) >= width_) continue;
+            const uint8_t* held = passes_[pass].row((y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass));
+            const int32_t step = 1 << PNG_PASS_COL_SHIFT(pass);
+            int32_t column = 0;
+            for (int32_t x = PNG_PASS_START_COL(pass); x < width_; x += step, ++column) {
+                grey[x] = held[2 * column];
+                alpha[x] = held[2 * column + 1];
+            }
+        }
+    }
+
+    // A row's grey and opacity; false at a palette index beyond the palette.
+    bool samplesOf(const uint8_t* pixels, uint16_t* grey, uint16_t* alpha, int32_t width) {
+        if (!palette_.empty()) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t index = pixels[x];
+                if (palette_[index] == BEYOND_PALETTE) {
+                    badIndex_ = index;
+                    return false;
+                }
+                grey[x] = paletteGrey_[index];
+                alpha[x] = paletteAlpha_[index];
+            }
+            return true;
+        }
+        if (channels_ == 2) {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[2 * x];
+                alpha[x] = pixels[2 * x + 1];
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                grey[x] = pixels[x];
+                alpha[x] = 255;
             }
         }
         return true;
@@ -352,6 +461,9 @@ private:
     HeldRows passes_[ADAM7_PASSES];
     static constexpr uint8_t BEYOND_PALETTE = 2;
     std::vector<uint8_t> palette_;  // by index: 1 black, 0 white, or BEYOND_PALETTE; empty but for palette images
+    std::vector<uint8_t> paletteGrey_;   // by index, of a picture
+    std::vector<uint8_t> paletteAlpha_;
+    bool alpha_ = false;
     unsigned paletteColours_ = 0;
     int badIndex_ = -1;
 };
@@ -435,6 +547,16 @@ private:
 
 Status openPngSource(std::unique_ptr<Input> input, std::unique_ptr<RowSource>& source) {
     return openRowSource<PngSource>(std::move(input), source);
+}
+
+Status openPngImage(std::unique_ptr<Input> input, bool pictureWanted, std::unique_ptr<RowSource>& rows,
+                    std::unique_ptr<PictureSource>& picture) {
+    auto opening = std::make_unique<PngSource>(std::move(input));
+    Status opened = opening->open();
+    if (!opened) return opened;
+    if (!pictureWanted && opening->isInterlaced()) rows = std::move(opening);
+    else picture = std::move(opening);
+    return Status::success();
 }
 
 Status createPngSink(FilePtr file, int32_t width, int32_t height, std::unique_ptr<RowSink>& sink) {

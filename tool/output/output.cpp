@@ -12,13 +12,21 @@ namespace {
 
 constexpr size_t COPY_BLOCK = 1 << 16;
 
-// Outputs of a batch synced together: at least so many at once.
+// Outputs of a batch synced together: so many at once, where the
+// descriptors allow.
 constexpr size_t GROUP_SIZE = 32;
 // The most that wait or are being placed: more let the conversions go on
-// while a sync takes its time. Each holds up to three descriptors (handles).
+// while a sync takes its time. Each holds up to three descriptors (handles):
+// its file, its temporary folder and the target's folder.
 constexpr size_t MOST_WAITING = 512;
 constexpr size_t DESCRIPTORS_EACH = 3;
-constexpr size_t DESCRIPTORS_SPARE = 256;  // for the conversions under way
+// A conversion under way holds up to six: its input (twice, for an XBM the
+// module reads), the target's folder, the temporary folder, the file the
+// module writes and, for a moment, a folder of the path it walks.
+constexpr size_t DESCRIPTORS_PER_CONVERSION = 6;
+// What the run holds besides: the standard streams, the filter module and
+// the libraries it loads, the -o folder.
+constexpr size_t DESCRIPTORS_KEPT = 16;
 
 Status withError(Status failed, int error) {
     failed.error = error;
@@ -27,6 +35,9 @@ Status withError(Status failed, int error) {
 
 std::string folderFailure(const std::string& folder, int error, bool replacing) {
     if (error == ENOTDIR) return folder + " is not a folder";
+    if (error == sys::CHANGED)
+        return "cannot write into the folder " + folder + ": the temporary folder made there was replaced by "
+               "someone else before xbm could use it; nothing was written";
     std::string message = "cannot write into the folder " + folder;
     if (replacing) message += ", where the new file is made before it replaces the old one";
     return message + ": " + sys::errorText(error);
@@ -64,26 +75,33 @@ Status placingFailure(int error) {
 }  // namespace
 
 Status AtomicOutput::begin(const std::string& target, const std::string& fileName, bool asFile,
-                           const sys::FileIdentity* input) {
+                           const sys::FileIdentity* input, const sys::Held* folder, const std::string& name) {
     target_ = target;
     name_ = target == "-" ? STANDARD_OUTPUT : target;
     if (target == "-" || sys::isStandardOutputName(target)) {
         toStream_ = true;
         target_.clear();
+        // Standard output may be the input itself, opened for writing (1<>in.xbm).
+        sys::FileIdentity out;
+        if (input != nullptr && sys::lookAt(stdout).kind == sys::PathKind::File && sys::identityOf(stdout, out) &&
+            out == *input)
+            return Status::failure("is the input itself; xbm does not convert a file onto itself");
     } else {
-        Status found = findTarget(target, input);
+        Status found = findTarget(target, input, folder, name);
         if (!found) return found;
     }
     if (toStream_ && !asFile) return Status::success();
     return makeTemporary(fileName);
 }
 
-Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdentity* input) {
-    const std::string base = baseNameOf(target);
+Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdentity* input, const sys::Held* folder,
+                                const std::string& name) {
+    const std::string base = baseNameOf(folder != nullptr ? name : target);
     if (base.empty() || base == "." || base == "..") return Status::failure("the output name is not a file name");
-    const int error = sys::findOutputPlace(target, place_);
+    const int error = folder != nullptr ? sys::findOutputPlaceIn(*folder, name, place_)
+                                        : sys::findOutputPlace(target, place_);
     if (error != 0) return placeFailure(error, place_);
-    if (input != nullptr && namesInput(target, *input))
+    if (input != nullptr && namesInput(*input))
         return Status::failure("is the input itself; xbm does not convert a file onto itself");
     toStream_ = place_.stream;
     if (toStream_) return Status::success();
@@ -95,11 +113,12 @@ Status AtomicOutput::findTarget(const std::string& target, const sys::FileIdenti
     return Status::success();
 }
 
-bool AtomicOutput::namesInput(const std::string& target, const sys::FileIdentity& input) const {
-    // A file's place was found as the system follows the path: what it holds is what the path opens.
+bool AtomicOutput::namesInput(const sys::FileIdentity& input) const {
+    // What the walk found is what the tool opens: a file, or a stream where it was found.
     if (!place_.stream) return replacesAFile() && place_.facts.identity == input;
+    if (place_.folder.open()) return place_.facts.identity == input;
     sys::FileIdentity existing;
-    return sys::identityOf(target, existing) && existing == input;
+    return sys::identityOf(place_.name, existing) && existing == input;
 }
 
 Status AtomicOutput::makeTemporary(const std::string& fileName) {
@@ -146,7 +165,7 @@ Status AtomicOutput::open(FilePtr& file) {
 Status AtomicOutput::openStream(FilePtr& file) {
     if (target_.empty()) return adoptStream(sys::openStandardOutput(), STANDARD_OUTPUT, file);
     FILE* stream = nullptr;
-    const int error = sys::openStreamTarget(target_, place_.ownFile, stream);
+    const int error = sys::openStreamTarget(place_, stream);
     if (error == EEXIST) return Status::failure("changed while xbm looked at it; nothing was written");
     if (error != 0) return systemFailure("cannot open it for writing", error);
     return adoptStream(stream, name_, file);
@@ -169,7 +188,11 @@ Status AtomicOutput::commit() {
 Status AtomicOutput::readyToPlace(sys::Held*& file) {
     int error = temporary_.holdFile(file);
     if (error == 0 && replacesAFile()) {
-        error = sys::keepAttributes(*file, place_.facts);
+        // The owner and mode the target has now, just before it is replaced:
+        // a change made to them while the output was written is kept.
+        const sys::EntryFacts now = sys::lookIn(temporary_.parent(), place_.name);
+        if (now.error == 0 && now.kind == sys::PathKind::File && !now.link) place_.facts = now;
+        error = sys::keepAttributes(*file, temporary_.parent(), place_.name, place_.facts);
         if (error != 0)
             return systemFailure("cannot give the new file the permissions of the old", error);
     }
@@ -200,10 +223,21 @@ Status AtomicOutput::copyOut() {
     return closeWritten(to);
 }
 
-OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report) : report_(std::move(report)) {
+OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report,
+                           std::function<void(const std::string&, const Status&)> unsynced, size_t conversions)
+    : report_(std::move(report)), unsynced_(std::move(unsynced)) {
+    // The descriptors the process may hold, shared: as many conversions as
+    // leave room for an output waiting beside each, and as many outputs
+    // waiting as the rest allows.
     const size_t descriptors = sys::raiseOpenFileLimit();
-    const size_t room = descriptors > DESCRIPTORS_SPARE ? (descriptors - DESCRIPTORS_SPARE) / DESCRIPTORS_EACH : 0;
-    mostWaiting_ = std::clamp(room, GROUP_SIZE, MOST_WAITING);
+    const size_t budget = descriptors > DESCRIPTORS_KEPT ? descriptors - DESCRIPTORS_KEPT : 0;
+    conversions_ = std::clamp<size_t>(budget / (DESCRIPTORS_PER_CONVERSION + DESCRIPTORS_EACH), 1,
+                                      std::max<size_t>(conversions, 1));
+    const size_t left = budget > conversions_ * DESCRIPTORS_PER_CONVERSION
+                            ? budget - conversions_ * DESCRIPTORS_PER_CONVERSION
+                            : 0;
+    mostWaiting_ = std::clamp<size_t>(left / DESCRIPTORS_EACH, 1, MOST_WAITING);
+    groupSize_ = std::min(GROUP_SIZE, mostWaiting_);
     try {
         placer_ = std::thread([this] { placeInTurn(); });
     } catch (const std::system_error&) {
@@ -223,7 +257,7 @@ void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
     // The outputs waiting or being placed hold their files and folders open: so many and no more.
     changed_.wait(guard, [&] { return waiting_.size() + beingPlaced_ < mostWaiting_; });
     waiting_.push_back(std::move(output));
-    if (waiting_.size() < GROUP_SIZE) return;
+    if (waiting_.size() < groupSize_) return;
     if (placer_.joinable()) {
         changed_.notify_all();
         return;
@@ -237,7 +271,7 @@ void OutputGroups::add(std::unique_ptr<AtomicOutput> output) {
 void OutputGroups::placeInTurn() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        changed_.wait(guard, [&] { return waiting_.size() >= GROUP_SIZE || finishing_; });
+        changed_.wait(guard, [&] { return waiting_.size() >= groupSize_ || finishing_; });
         if (waiting_.empty()) return;
         Group group;
         group.swap(waiting_);
@@ -293,18 +327,10 @@ void OutputGroups::place(Group& group) {
         if (std::find(folders.begin(), folders.end(), identity) != folders.end()) continue;
         folders.push_back(identity);
         const int error = sys::syncHeld(folder);
-        if (error != 0) report_(folder.path, systemFailure("cannot put the output in place", error));
+        if (error != 0)
+            unsynced_(folder.path, systemFailure("the outputs are in place, but the folder could not be written "
+                                                 "through to the disk (a power cut may lose their names)",
+                                                 error));
     }
     group.clear();
-}
-
-std::vector<std::string> leftoversIn(const std::string& folder) {
-    std::vector<std::string> left;
-    if (!sys::mayHoldLeftovers(folder)) return left;
-    for (const std::string& name : sys::folderEntries(folder)) {
-        long process = 0;
-        if (sys::temporaryFolderOwner(name, process) && process != sys::processId() && sys::processGone(process))
-            left.push_back(folder == "." ? name : sys::joinPath(folder, name));
-    }
-    return left;
 }

@@ -6,11 +6,14 @@
 // after: until then an existing target stays as it was, through a power cut
 // too; on failure, and when the tool is interrupted, the temporary goes.
 //
-// The target is found as the system follows links (sys::findOutputPlace):
-// a symbolic link stays one and the file it leads to is replaced, unless it
-// is a link that the protection of links refuses. A replaced file keeps its
-// owner, group and permission bits as far as the process may set them (the
-// setuid and setgid bits go with an owner that cannot be kept); a file that
+// The target is found as the system follows links, one part of its path at
+// a time (sys::findOutputPlace): a symbolic link stays one and the file it
+// leads to is replaced, unless it is a link, anywhere in the path, that the
+// protection of links refuses. A replaced file keeps its
+// owner, group and permission bits, as the file has them just before it is
+// replaced, as far as the process may set them (the setuid and setgid bits
+// go with an owner that cannot be kept, the group's bits with a group), and
+// its ACL and user attributes; a file that
 // the user could not have changed in place (another's, not writable to the
 // user) is refused. Other names of a replaced file (hard links) keep the old
 // content. The input itself is refused as the output.
@@ -43,9 +46,10 @@ public:
     // Gets ready to make target (a path, or "-"), as a file called fileName
     // (empty: its name does not matter). asFile: the output has to be a file
     // until it is complete, even for a stream. input: the input's identity,
-    // when known. Failures are about the target.
+    // when known. folder: the folder held that the target is name in
+    // (target then only names it in messages). Failures are about the target.
     Status begin(const std::string& target, const std::string& fileName, bool asFile,
-                 const sys::FileIdentity* input);
+                 const sys::FileIdentity* input, const sys::Held* folder = nullptr, const std::string& name = "");
 
     // The target as messages name it: its path, or "standard output".
     const std::string& name() const { return name_; }
@@ -69,8 +73,9 @@ public:
     const sys::Held& targetFolder() const { return temporary_.parent(); }
 
 private:
-    Status findTarget(const std::string& target, const sys::FileIdentity* input);
-    bool namesInput(const std::string& target, const sys::FileIdentity& input) const;
+    Status findTarget(const std::string& target, const sys::FileIdentity* input, const sys::Held* folder,
+                      const std::string& name);
+    bool namesInput(const sys::FileIdentity& input) const;
     // Whether a file was at the target when the output began.
     bool replacesAFile() const { return place_.facts.kind == sys::PathKind::File; }
     Status makeTemporary(const std::string& fileName);
@@ -94,8 +99,13 @@ class OutputGroups {
 public:
     // Starts the thread that places the groups: once the signals are taken
     // care of (interrupt.h), as for any thread that handles temporaries.
-    // report is given each failure with the file it is about.
-    explicit OutputGroups(std::function<void(const std::string& file, const Status&)> report);
+    // report is given each failure with the file it is about; unsynced,
+    // each folder that got its outputs but could not be synced after (the
+    // outputs are in place, a power cut may yet lose their names).
+    // conversions: how many the batch would run at once; conversions()
+    // says how many fit the descriptors the process may hold.
+    OutputGroups(std::function<void(const std::string& file, const Status&)> report,
+                 std::function<void(const std::string& folder, const Status&)> unsynced, size_t conversions);
     ~OutputGroups();
     OutputGroups(const OutputGroups&) = delete;
     OutputGroups& operator=(const OutputGroups&) = delete;
@@ -105,6 +115,8 @@ public:
     void add(std::unique_ptr<AtomicOutput> output);
     // Places every output still waiting; once the threads that add are done.
     void placeAll();
+    // The conversions that may run at once, each with its outputs waiting.
+    size_t conversions() const { return conversions_; }
 
 private:
     using Group = std::vector<std::unique_ptr<AtomicOutput>>;
@@ -112,15 +124,14 @@ private:
     void place(Group& group);
 
     std::function<void(const std::string& file, const Status&)> report_;
+    std::function<void(const std::string& folder, const Status&)> unsynced_;
     std::mutex lock_;
     std::condition_variable changed_;
     Group waiting_;
     size_t mostWaiting_ = 0;
+    size_t groupSize_ = 1;
+    size_t conversions_ = 1;
     size_t beingPlaced_ = 0;
     bool finishing_ = false;
     std::thread placer_;
 };
-
-// Temporary folders in folder that runs killed before they could clean up
-// left behind: their names carry the number of a process that is gone.
-std::vector<std::string> leftoversIn(const std::string& folder);

@@ -36,7 +36,8 @@ struct TemporaryEntry {
 namespace {
 
 // Attempts at removing a folder in which a conversion on another thread
-// may still be making its file, while an interruption empties it.
+// may still be making its file, while an interruption empties it, or whose
+// look before its removal failed.
 constexpr int REMOVE_ATTEMPTS = 100;
 
 // Made once and never destroyed: an interruption may come while the tool
@@ -55,18 +56,23 @@ Registry& registry() {
     return *only;
 }
 
-// Removes what the entry made; its lock is held.
-void removeMade(TemporaryEntry& entry) {
+// Removes what the entry made; its lock is held. keepOpen: the file stays
+// open (an interruption, where other threads may still use it).
+// emptied: the file of a temporary folder was moved out of it, and the
+// folder alone is left to remove.
+void removeMade(TemporaryEntry& entry, bool keepOpen = false, bool emptied = false) {
     if (!entry.made) return;
-    sys::release(entry.file);
+    if (!keepOpen) sys::release(entry.file);
     if (!entry.isFolder) {
         // An unnamed file went with its descriptor.
         if (!entry.name.empty()) sys::removeFileIn(entry.parent, entry.name, &entry.identity);
     } else {
         for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-            sys::removeFileIn(entry.folder, entry.fileName, nullptr);
+            if (!emptied || attempt > 0) sys::removeFileIn(entry.folder, entry.fileName, nullptr);
             const int error = sys::removeFolderIn(entry.parent, entry.name, entry.identity);
-            if (error != ENOTEMPTY && error != EEXIST) break;
+            // Gone, or no longer the tool's to remove; anything else (a folder
+            // not empty yet, a look that failed) is tried again.
+            if (error == 0 || error == ENOENT || error == sys::CHANGED) break;
             std::this_thread::yield();
         }
     }
@@ -116,11 +122,8 @@ int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     std::lock_guard<std::mutex> guard(entry_->lock);
     entry_->isFolder = true;
     entry_->fileName = fileName;
-    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder);
-    if (entry_->folder.open()) {
-        entry_->identity = sys::factsOf(entry_->folder).identity;
-        entry_->made = true;
-    }
+    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder, entry_->identity);
+    if (entry_->folder.open()) entry_->made = true;
     return error;
 }
 
@@ -207,7 +210,7 @@ int Temporary::moveInPlace(const std::string& name, bool replaces) {
     // The file is the target now; an emptied folder goes at once, so that
     // the sync of the parent that follows keeps its removal too.
     if (error == 0 && !entry.isFolder) entry.made = false;
-    if (error == 0 && entry.isFolder) removeMade(entry);
+    if (error == 0 && entry.isFolder) removeMade(entry, false, true);
     if (error != 0 && unnamed) removeMade(entry);
     return error;
 }
@@ -228,6 +231,10 @@ void removeTemporariesForGood() {
     for (const auto& entry : known.entries) {
         entry->lock.lock();  // nor these
         if (entry->isFolder && entry->folder.open()) sys::closeFilesIn(entry->folder);
-        removeMade(*entry);
+        // Other threads may be using the file: closed, its number could be
+        // given to another file they open, and what they do to it next done
+        // to that one. Where the system removes open files, it stays open
+        // until the process ends.
+        removeMade(*entry, sys::REMOVES_OPEN_FILES);
     }
 }

@@ -47,6 +47,14 @@ struct PictureSteps {
     bool any() const;
 };
 
+// The widest picture that --resize and --extent make: every step holds a
+// few rows of it, so this bounds their memory (about 40 bytes a pixel).
+constexpr int32_t MOST_PREPARED_WIDTH = 1 << 22;
+
+// A one-bit image as a picture, grey 0 (black) or 255 and opaque, for a step
+// that needs one (PBM and XBM inputs).
+std::unique_ptr<PictureSource> pictureOfRows(std::unique_ptr<RowSource> rows);
+
 // The picture, prepared by the steps, as one-bit rows. What is wrong with
 // the steps for this picture (a crop outside it) is a failure here. Once
 // the rows are finished, their notice() says when every pixel came out one

@@ -23,6 +23,23 @@ void giveBuffer(FilePtr& file) {
 const char* const STANDARD_INPUT = "standard input";
 const char* const STANDARD_OUTPUT = "standard output";
 
+std::string shownText(const std::string& text) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += DIGITS[byte >> 4];
+        shown += DIGITS[byte & 15];
+    }
+    return shown;
+}
+
 std::string baseNameOf(const std::string& path) { return path.substr(sys::folderPartLength(path)); }
 
 std::string stemOf(const std::string& path) {

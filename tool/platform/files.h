@@ -32,6 +32,11 @@ std::string stemOf(const std::string& path);
 // ("/", "C:\") for a file in the root.
 std::string folderOf(const std::string& path);
 
+// Text as a message shows it: its control characters (bytes below 32, and
+// 127) as \xNN, so that a file's name sends no escape sequence to a
+// terminal.
+std::string shownText(const std::string& text);
+
 Status openForReading(const std::string& path, FilePtr& file);
 Status openForWriting(const std::string& path, FilePtr& file);
 // Takes an open stream (null: the failure in errno) as a file of the tool's.

@@ -66,8 +66,17 @@ private:
 };
 
 // Runs what onEnding registered and ends the process by the signal (on
-// Windows, the console event).
+// Windows, the console event). What the other threads hold stays open until
+// the process ends: a descriptor closed under them could be reused for
+// another file.
 [[noreturn]] void endInterrupted(int signal);
+// Whether an interruption has begun to end the tool: what fails after it
+// (a temporary removed under a conversion) is no failure to report.
+bool interruptionBegun();
+// For endInterrupted: marks the interruption begun, and holds the standard
+// error stream (as long as no other thread holds it for long) so that no
+// other thread's message gets out meanwhile.
+void beginInterruption();
 
 // Whether a write that failed with this error number failed because the
 // reading end of a pipe went away, which ends the tool as SIGPIPE does

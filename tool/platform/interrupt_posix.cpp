@@ -60,6 +60,7 @@ InterruptionsDeferred::InterruptionsDeferred() { pthread_sigmask(SIG_BLOCK, &gCa
 InterruptionsDeferred::~InterruptionsDeferred() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void endInterrupted(int signal) {
+    beginInterruption();
     runEnding();
     fflush(stderr);
     struct sigaction byDefault {};

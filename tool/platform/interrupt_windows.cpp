@@ -29,6 +29,7 @@ InterruptionsDeferred::InterruptionsDeferred() = default;
 InterruptionsDeferred::~InterruptionsDeferred() = default;
 
 void endInterrupted(int) {
+    beginInterruption();
     runEnding();
     fflush(stderr);
     sys::restoreTerminal();

@@ -13,6 +13,7 @@
 // passes them too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -134,34 +135,50 @@ EntryFacts lookIn(const Held& folder, const std::string& name);
 EntryFacts factsOf(const Held& held);
 
 // Where an output path leads: the folder that holds (or will hold) the file,
-// held open, and the file's name there. Symbolic links are followed as the
-// system follows them; a link that the system's protection of links
-// (fs.protected_symlinks) refuses is refused even where that protection is
-// off: LINK_REFUSED. The path's own links are the system's to follow.
+// held open, and the file's name there. The path is walked one part at a
+// time, each folder held before the next part is looked up in it, and its
+// symbolic links (of its folders too) are followed as the system follows
+// them; a link that the system's protection of links (fs.protected_symlinks)
+// refuses is refused, anywhere in the path and even where that protection
+// is off: LINK_REFUSED, with the link's folder and name in place. Only the
+// names of the process's own descriptors (/dev/fd/N, /proc/self/fd/N,
+// /dev/stdout) are left to the system: streams, written into.
 struct OutputPlace {
     Held folder;
     std::string name;
     EntryFacts facts;      // of what the name holds now
     bool stream = false;   // a pipe, device, terminal or the process's own open file: written into
-    bool ownFile = false;  // reached by the kernel's name for a file the process has open (/dev/fd/3)
+    bool ownFile = false;  // reached by the name of a descriptor the process has open (/dev/fd/3)
 };
 constexpr int LINK_REFUSED = -1000;
 // What the tool found or made was no longer there, or was something else,
 // when it came to use it.
 constexpr int CHANGED = -1001;
 int findOutputPlace(const std::string& path, OutputPlace& place);
-// Opens a stream target for writing, as it is; a regular file found there
-// instead is refused with EEXIST, unless it is the process's own (ownFile),
-// which is written from its start.
-int openStreamTarget(const std::string& path, bool ownFile, FILE*& stream);
+// The same for name in a folder held (which stays the caller's).
+int findOutputPlaceIn(const Held& folder, const std::string& name, OutputPlace& place);
+// Holds the folder at path, walked as findOutputPlace walks, its last part
+// followed too. 0, or the error number (LINK_REFUSED).
+int holdOutputFolder(const std::string& path, Held& folder);
+// Makes the folder name in a held folder; 0, or the error number.
+int makeFolderIn(const Held& parent, const std::string& name);
+// Opens a stream target for writing, as it is: where it was found (a
+// descriptor's name: as the system opens it). Something else found there
+// instead, or a regular file, is refused with EEXIST, unless it is the
+// process's own (ownFile), which is written from its start.
+int openStreamTarget(const OutputPlace& place, FILE*& stream);
 
 // Whether the process could have changed the existing file in place:
 // owns it, or may write to it.
 bool mayChangeInPlace(const Held& folder, const std::string& name, const EntryFacts& facts);
 
 // A new folder (".xbm-partial-PID-" and six random characters) in parent,
-// held, with the mode 0700 whatever the umask. 0, or the error number.
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made);
+// held, with the mode 0700 whatever the umask. What is held is the folder
+// the tool made: should someone have put another folder or a link at its
+// name before it was held, CHANGED, and nothing is held. 0, or the error
+// number; a folder that was made and cannot be used is removed.
+// identity: the folder's, once held.
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity);
 // A name for a temporary file: ".xbm-partial-PID-" and six random characters.
 std::string temporaryName();
 // A new file in a held folder, held for writing; mode 0666 less the umask.
@@ -174,7 +191,8 @@ int createUnnamedFileIn(const Held& folder, Held& file);
 // Gives the unnamed file held the name name in folder. 0, or the error number
 // (EEXIST for a name that is taken).
 int nameFileIn(const Held& file, const Held& folder, const std::string& name);
-// A file of a held folder, held for reading, no link followed.
+// A file of a held folder, held for reading (for writing, when it may not be
+// read), no link followed.
 int openFileIn(const Held& folder, const std::string& name, Held& file);
 // A stream that writes to a held file (which stays held).
 FILE* streamOnHeld(const Held& file);
@@ -184,9 +202,11 @@ FILE* streamOnHeld(const Held& file);
 std::string pathIn(const Held& folder, const std::string& name);
 
 // Gives the held new file the owner, group and permission bits of the file
-// it replaces, as far as the process may: without the owner, or the group,
-// the setuid and setgid bits go. 0, or the error number.
-int keepAttributes(const Held& file, const EntryFacts& old);
+// old (name in folder) that it replaces, as far as the process may: without
+// the owner the setuid and setgid bits go, without the group its bits go.
+// Its access ACL and user attributes too, where the file system has them
+// (not the ACL when the group could not be kept). 0, or the error number.
+int keepAttributes(const Held& file, const Held& folder, const std::string& name, const EntryFacts& old);
 // Writes a file's, or a folder's, data through to the disk.
 int syncHeld(const Held& held);
 // Writes many files through to the disk at once: on Linux one syncfs of
@@ -204,13 +224,17 @@ void removeFileIn(const Held& folder, const std::string& name, const FileIdentit
 // 0, or the error number (ENOTEMPTY for a folder that is not empty yet).
 int removeFolderIn(const Held& parent, const std::string& name, const FileIdentity& identity);
 
-// Whether a folder may hold what a killed run left: false for a folder that
-// has no subfolder (a temporary folder is one) on a file system that makes
-// unnamed files (createUnnamedFileIn, which leaves no file behind); true
-// wherever the system cannot tell (Windows).
-bool mayHoldLeftovers(const std::string& folder);
-// The names in a folder, without "." and "..".
-std::vector<std::string> folderEntries(const std::string& folder);
+// How many temporary folders a killed run may have left in a folder: 0 for
+// a folder that has no subfolder on a file system that makes unnamed files
+// (createUnnamedFileIn, which leaves no file behind), else its number of
+// subfolders; SIZE_MAX wherever the system cannot tell (Windows).
+size_t leftoverFoldersPossible(const Held& folder);
+// The names in a held folder that start with prefix, read until folders
+// subfolders were seen (SIZE_MAX: all of it; 0: none).
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t folders);
+// Whether an entry may be a temporary the tool made: the user's own folder,
+// closed to others, or the user's own file with one name.
+bool isOwnTemporary(const EntryFacts& facts);
 // Which file path names, links followed; false when it names none.
 bool identityOf(const std::string& path, FileIdentity& identity);
 bool identityOf(FILE* stream, FileIdentity& identity);
@@ -220,6 +244,9 @@ bool identityOf(FILE* stream, FileIdentity& identity);
 // comes while conversions on other threads have their files open. Linux
 // removes open files, so there it does nothing. For an interrupted run only.
 void closeFilesIn(const Held& folder);
+// Whether the system removes a file that is open (Linux), so that an
+// interrupted run need not close what other threads still use.
+extern const bool REMOVES_OPEN_FILES;
 
 // The error number of a write that has just failed: errno, but EPIPE on
 // Windows for a pipe whose reading end is closed, which its C run-time

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace sys {
 
@@ -57,9 +60,19 @@ EntryFacts entryFactsOf(const struct stat& about) {
     return facts;
 }
 
-// The kernel's names for what the process has open: /proc/self/fd/3 leads
-// to "pipe:[1234]" or to the file itself, which the tool writes into.
-bool isKernelName(const std::string& path) { return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0; }
+// The names of the process's own descriptors: /dev/fd/3, /proc/self/fd/3
+// (also by the process's number, or its thread's), /dev/stdin and the
+// like. Any other path is a path, under /proc/ too.
+bool isDescriptorName(const std::string& path) {
+    static const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr") return true;
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), own}) {
+        if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+        return path.find_first_not_of("0123456789", folder.size()) == std::string::npos;
+    }
+    return false;
+}
 
 // What fs.protected_symlinks refuses: following a link in a sticky folder
 // that others may write, unless the link is the follower's or the folder's
@@ -85,30 +98,210 @@ std::string temporaryName() {
 
 namespace {
 
-// Where the chain of links at name in folder ends: the folder of its last
-// step, held, and the name there. Each step is the system's to take, the
-// protection of links applied.
-int followToEnd(const std::string& path, OutputPlace& place) {
-    std::string current = path;
-    for (int links = 0; links <= MAX_LINKS; ++links) {
-        release(place.folder);
-        const std::string folder = folderOf(current);
-        int error = holdFolder(folder, place.folder);
-        if (error != 0) return error;
-        place.name = baseNameOf(current);
-        if (isKernelName(folder + "/")) return 0;
-        place.facts = lookIn(place.folder, place.name);
-        if (place.facts.error != 0) return place.facts.error;
-        if (!place.facts.link) return 0;
-        if (linkIsProtected(place.facts, factsOf(place.folder))) return LINK_REFUSED;
+std::deque<std::string> partsOf(const std::string& path) {
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::string& folder, const std::deque<std::string>& parts) {
+    std::string path = folder;
+    for (const std::string& part : parts) path += (path.empty() || path.back() == '/' ? "" : "/") + part;
+    return path;
+}
+
+// A path walked one part at a time, each folder held before the next part
+// is looked up in it, so that no swap of a folder on the way takes the walk
+// elsewhere. Links are followed as the system follows them, and the
+// protection of links is applied to every one of them, the path's folders
+// too, before anything else is decided.
+class Walk {
+public:
+    ~Walk() { closeCurrent(); }
+    // Starts at the current folder, or at the root for an absolute path.
+    int start(const std::string& path) {
+        parts_ = partsOf(path);
+        text_ = !path.empty() && path[0] == '/' ? "/" : "";
+        if (!text_.empty()) return enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        // The current folder is the process's own: no one can swap it.
+        closeCurrent();
+        current_ = AT_FDCWD;
+        owned_ = false;
+        return 0;
+    }
+    // Starts in a folder held (which stays the caller's), at name.
+    void startIn(const Held& folder, const std::string& name) {
+        parts_ = partsOf(name);
+        text_ = folder.path;
+        current_ = descriptorOf(folder);
+        owned_ = false;
+    }
+    // Walks the folders on the way to the last part (all of them, for
+    // whole), following the last part's links too. descriptor: the walk
+    // came to a name of one of the process's own descriptors, which it
+    // leaves to the system.
+    int walk(bool whole, bool& descriptor) {
+        descriptor = false;
+        for (int links = 0; links <= MAX_LINKS;) {
+            if (parts_.empty()) {
+                // The path names a folder itself: the root, or ".".
+                last_ = EntryFacts{};
+                last_.kind = PathKind::Folder;
+                return 0;
+            }
+            const std::string part = parts_.front();
+            if (!whole && parts_.size() == 1) {
+                const EntryFacts facts = lookIn(currentHeld(), part);
+                if (facts.error != 0 || !facts.link) {
+                    last_ = facts;
+                    return facts.error;
+                }
+                const int followed = follow(part, facts, descriptor);
+                if (followed != 0 || descriptor) return followed;
+                ++links;
+                continue;
+            }
+            // The folder the walk ends in is opened for reading at once (it is
+            // held, and synced); the others only to look in.
+            const bool last = parts_.size() == (whole ? 1 : 2);
+            const int next = openat(current_, part.c_str(),
+                                    (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                parts_.pop_front();
+                text_ += (text_.empty() || text_.back() == '/' ? "" : "/") + part;
+                enter(next);
+                readable_ = last;
+                continue;
+            }
+            const int error = errno;
+            if (error != ENOTDIR) return error;
+            const EntryFacts facts = lookIn(currentHeld(), part);
+            if (facts.error != 0) return facts.error;
+            if (!facts.link) return ENOTDIR;
+            const int followed = follow(part, facts, descriptor);
+            if (followed != 0 || descriptor) return followed;
+            ++links;
+        }
+        return ELOOP;
+    }
+    // The folder the walk is in, held for reading (and syncing).
+    int holdCurrent(Held& folder) {
+        release(folder);
+        folder.path = text_.empty() ? "." : text_;
+        if (owned_ && readable_) {
+            // Handed over: the walk ends here.
+            folder.handle = current_;
+            owned_ = false;
+            current_ = -1;
+            return 0;
+        }
+        const int fd = current_ == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : owned_             ? openat(current_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : fcntl(current_, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return errno;
+        folder.handle = fd;
+        return 0;
+    }
+    std::string lastName() const { return parts_.empty() ? "." : parts_.front(); }
+    const EntryFacts& lastFacts() const { return last_; }
+    std::string remaining() const { return joined(text_, parts_); }
+    // The link the protection of links refused, as the path names it.
+    const std::string& refused() const { return refused_; }
+
+private:
+    Held currentHeld() const {
+        Held held;
+        held.handle = current_;
+        return held;
+    }
+    int enter(int fd) {
+        if (fd < 0) return errno;
+        closeCurrent();
+        current_ = fd;
+        owned_ = true;
+        readable_ = false;
+        return 0;
+    }
+    EntryFacts currentFacts() const {
+        if (current_ != AT_FDCWD) return factsOf(currentHeld());
+        struct stat about;
+        if (stat(".", &about) == 0) return entryFactsOf(about);
+        EntryFacts facts;
+        facts.error = errno;
+        return facts;
+    }
+    void closeCurrent() {
+        if (owned_ && current_ >= 0) close(current_);
+        current_ = -1;
+    }
+    int follow(const std::string& part, const EntryFacts& link, bool& descriptor) {
+        if (linkIsProtected(link, currentFacts())) {
+            refused_ = text_.empty() ? part : joined(text_, {part});
+            return LINK_REFUSED;
+        }
         std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = readlinkat(descriptorOf(place.folder), place.name.c_str(), target.data(), target.size());
+        const ssize_t length = readlinkat(current_, part.c_str(), target.data(), target.size());
         if (length < 0) return errno;
         if (static_cast<size_t>(length) >= target.size()) return ENAMETOOLONG;
         const std::string next(target.data(), static_cast<size_t>(length));
-        current = next[0] == '/' ? next : folderPart(current) + next;
+        parts_.pop_front();
+        std::deque<std::string> onward = partsOf(next);
+        onward.insert(onward.end(), parts_.begin(), parts_.end());
+        parts_ = onward;
+        if (next[0] == '/') {
+            text_ = "/";
+            const int error = enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (error != 0) return error;
+        }
+        descriptor = isDescriptorName(remaining());
+        return 0;
     }
-    return ELOOP;
+
+    std::deque<std::string> parts_;
+    std::string text_;
+    int current_ = -1;
+    bool owned_ = false;
+    bool readable_ = false;  // opened for reading, not only to look in
+    EntryFacts last_;
+    std::string refused_;
+};
+
+// The place at the end of a walk that was started.
+int placeAtEnd(Walk& walk, const std::string& path, OutputPlace& place) {
+    const bool named = isDescriptorName(path);
+    bool descriptor = named;
+    int error = named ? 0 : walk.walk(false, descriptor);
+    if (error == LINK_REFUSED) {
+        place.folder.path = folderOf(walk.refused());
+        place.name = baseNameOf(walk.refused());
+    } else if (error != 0) {
+        // Where the walk stopped, for the message.
+        const std::string reached = walk.remaining();
+        place.folder.path = folderOf(reached.empty() ? path : reached);
+        place.name = baseNameOf(reached.empty() ? path : reached);
+    }
+    if (error != 0) return error;
+    if (descriptor) {
+        // What the system opens it to: a file the process has open is written into, as is a pipe or a device.
+        place.stream = true;
+        place.name = named ? path : walk.remaining();
+        struct stat about;
+        place.ownFile = stat(place.name.c_str(), &about) == 0 && S_ISREG(about.st_mode);
+        return 0;
+    }
+    place.name = walk.lastName();
+    place.facts = walk.lastFacts();
+    error = walk.holdCurrent(place.folder);
+    if (error != 0) return error;
+    // A pipe, a device, a socket: written into, as it is.
+    place.stream = place.facts.kind == PathKind::Stream;
+    return 0;
 }
 
 }  // namespace
@@ -143,48 +336,56 @@ EntryFacts factsOf(const Held& held) {
 }
 
 int findOutputPlace(const std::string& path, OutputPlace& place) {
-    const int error = followToEnd(path, place);
-    // Nothing where the links end: a new file, and nothing for the system
-    // to open the path to. (A batch writes most of its outputs so, many at
-    // once in one folder, where each look-up of a name that is not there
-    // waits for the folder's lock.)
-    if (error == 0 && place.facts.kind == PathKind::Missing && !isKernelName(place.folder.path + "/")) return 0;
-    // What the system opens it to: a pipe, a device, the process's own file
-    // by the kernel's name, are written into.
-    struct stat about;
-    const bool there = stat(path.c_str(), &about) == 0;
-    if (there && !S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
-        release(place.folder);
-        place = OutputPlace{};
-        place.stream = true;
-        return 0;
-    }
+    release(place.folder);
+    place = OutputPlace{};
+    Walk walk;
+    if (isDescriptorName(path)) return placeAtEnd(walk, path, place);
+    const int error = walk.start(path);
     if (error != 0) return error;
-    // A kernel name, or a chain that leads into one: the file is written into.
-    if (isKernelName(place.folder.path + "/")) {
-        place.stream = true;
-        place.ownFile = true;
-        release(place.folder);
-        return 0;
-    }
-    // The file the system opens by the path must be the one found.
-    if (there && place.facts.identity != FileIdentity{static_cast<uint64_t>(about.st_dev), static_cast<uint64_t>(about.st_ino)})
-        return CHANGED;
-    return 0;
+    return placeAtEnd(walk, path, place);
 }
 
-int openStreamTarget(const std::string& path, bool ownFile, FILE*& stream) {
+int findOutputPlaceIn(const Held& folder, const std::string& name, OutputPlace& place) {
+    release(place.folder);
+    place = OutputPlace{};
+    Walk walk;
+    walk.startIn(folder, name);
+    return placeAtEnd(walk, "", place);
+}
+
+int holdOutputFolder(const std::string& path, Held& folder) {
+    Walk walk;
+    bool descriptor = false;
+    int error = walk.start(path);
+    if (error == 0) error = walk.walk(true, descriptor);
+    if (error == 0 && descriptor) error = holdFolder(path, folder);
+    else if (error == 0) error = walk.holdCurrent(folder);
+    folder.path = path;
+    return error;
+}
+
+int makeFolderIn(const Held& parent, const std::string& name) {
+    return mkdirat(descriptorOf(parent), name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int openStreamTarget(const OutputPlace& place, FILE*& stream) {
     stream = nullptr;
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // A descriptor's name is the system's to open; anything else is opened
+    // where it was found, and must be what was found there.
+    const int fd = place.folder.open()
+                       ? openat(descriptorOf(place.folder), place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
+                       : open(place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat about;
     if (fstat(fd, &about) != 0 || S_ISDIR(about.st_mode)) {
         close(fd);
         return EISDIR;
     }
-    // A regular file reached by the kernel's name is the process's own: written from its start.
+    const bool changed = place.folder.open() && place.facts.identity != FileIdentity{static_cast<uint64_t>(about.st_dev),
+                                                                                   static_cast<uint64_t>(about.st_ino)};
+    // A regular file reached by a descriptor's name is the process's own: written from its start.
     const bool file = S_ISREG(about.st_mode);
-    if (file && (!ownFile || ftruncate(fd, 0) != 0)) {
+    if (changed || (file && (!place.ownFile || ftruncate(fd, 0) != 0))) {
         close(fd);
         return EEXIST;
     }
@@ -201,20 +402,86 @@ bool mayChangeInPlace(const Held& folder, const std::string& name, const EntryFa
     return facts.owner == geteuid() || faccessat(descriptorOf(folder), name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
+namespace {
+
+// Whether a folder the tool has just made is still the one it made: its
+// user's, closed to everyone else, and empty.
+bool isFreshFolder(const struct stat& about) {
+    return S_ISDIR(about.st_mode) && about.st_uid == geteuid() && (about.st_mode & 077) == 0 && about.st_nlink == 2;
+}
+
+// 0 for an empty folder, CHANGED for one with something in it, or the error number.
+int emptiness(int fd) {
+    alignas(8) char entries[512];
+    const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
+    if (got < 0) return errno;
+    for (long at = 0; at < got;) {
+        const char* name = entries + at + 19;  // after d_ino, d_off, d_reclen and d_type
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) return CHANGED;
+        unsigned short length;
+        memcpy(&length, entries + at + 16, sizeof length);
+        at += length;
+    }
+    return 0;
+}
+
+// Holds the folder the tool has just made at name in parent. Between the
+// making and the holding, anyone who may write to parent can put a folder
+// or a link of her own at that name: what is held must be the user's own
+// folder, closed to others and empty, or it is not held at all (CHANGED).
+int holdMadeFolder(const Held& parent, const std::string& name, Held& made, FileIdentity& identity) {
+    const int in = descriptorOf(parent);
+    int fd = openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        // A umask without the owner's read bit: the folder is held by its
+        // place, checked, given its mode, and then opened.
+        const int place = openat(in, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (place < 0) return errno == ENOTDIR || errno == ELOOP || errno == ENOENT ? CHANGED : errno;
+        struct stat about;
+        const std::string own = "/proc/self/fd/" + std::to_string(place);
+        const int looked = fstat(place, &about) == 0 ? (isFreshFolder(about) ? 0 : CHANGED) : errno;
+        if (looked != 0) {
+            close(place);
+            return looked;
+        }
+        if (chmod(own.c_str(), 0700) == 0) fd = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        close(place);
+        if (fd < 0) return error;
+    }
+    if (fd < 0) return errno == ENOTDIR || errno == ELOOP || errno == ENOENT ? CHANGED : errno;
+    struct stat about;
+    int looked = fstat(fd, &about) == 0 ? (isFreshFolder(about) ? 0 : CHANGED) : errno;
+    if (looked == 0) looked = emptiness(fd);
+    if (looked != 0) {
+        close(fd);
+        return looked;
+    }
+    made.handle = fd;
+    identity = {static_cast<uint64_t>(about.st_dev), static_cast<uint64_t>(about.st_ino)};
+    // The umask decides the output's mode, never whether the tool can use its own folder.
+    if ((about.st_mode & 0700) != 0700 && fchmod(fd, 0700) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         name = temporaryName();
         if (mkdirat(descriptorOf(parent), name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return errno;
         }
-        const int fd = openat(descriptorOf(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return errno;
-        made.handle = fd;
         made.path = parent.path + "/" + name;
-        // The umask decides the output's mode, never whether the tool can use its own folder.
-        if (fchmod(fd, 0700) != 0) return errno;
-        return 0;
+        const int error = holdMadeFolder(parent, name, made, identity);
+        // What the tool made and could not use goes at once; what someone put in its place stays hers.
+        if (error != 0 && error != CHANGED && !made.open()) {
+            const EntryFacts left = lookIn(parent, name);
+            if (left.kind == PathKind::Folder && !left.link && left.owner == geteuid() && (left.mode & 077) == 0)
+                unlinkat(descriptorOf(parent), name.c_str(), AT_REMOVEDIR);
+        }
+        return error;
     }
     return EEXIST;
 }
@@ -245,17 +512,21 @@ int nameFileIn(const Held& file, const Held& folder, const std::string& name) {
 }
 
 int openFileIn(const Held& folder, const std::string& name, Held& file) {
-    const int fd = openat(descriptorOf(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(descriptorOf(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // A file made under a umask without the owner's read bit is held for writing instead.
+    if (fd < 0 && errno == EACCES) fd = openat(descriptorOf(folder), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;
     file.handle = fd;
     file.path = folder.path + "/" + name;
     return 0;
 }
 
-FILE* streamOnHeld(const Held& file) {
-    const int copy = fcntl(descriptorOf(file), F_DUPFD_CLOEXEC, 0);
+namespace {
+
+FILE* streamOnCopyOf(int descriptor, const char* mode) {
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return nullptr;
-    FILE* stream = fdopen(copy, "wb");
+    FILE* stream = fdopen(copy, mode);
     if (stream == nullptr) {
         const int error = errno;
         close(copy);
@@ -264,27 +535,71 @@ FILE* streamOnHeld(const Held& file) {
     return stream;
 }
 
+}  // namespace
+
+FILE* streamOnHeld(const Held& file) { return streamOnCopyOf(descriptorOf(file), "wb"); }
+
 std::string pathIn(const Held& folder, const std::string& name) {
     static const bool proc = access("/proc/self/fd", X_OK) == 0;
     if (!proc) return folder.path + "/" + name;
     return "/proc/self/fd/" + std::to_string(descriptorOf(folder)) + "/" + name;
 }
 
-int keepAttributes(const Held& file, const EntryFacts& old) {
+namespace {
+
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA; }
+
+// Copies the old file's access ACL and its user attributes to the new one,
+// where the file system has them. withAcl: the ACL too (not when the group
+// could not be kept: its group entry would go to another group).
+int copyExtendedAttributes(int to, const std::string& from, bool withAcl) {
+    const ssize_t length = llistxattr(from.c_str(), nullptr, 0);
+    if (length <= 0) return length == 0 || unsupported(errno) ? 0 : errno;
+    std::vector<char> names(static_cast<size_t>(length));
+    const ssize_t got = llistxattr(from.c_str(), names.data(), names.size());
+    if (got < 0) return errno == ERANGE ? EAGAIN : errno;
+    for (size_t at = 0; at < static_cast<size_t>(got); at += strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const bool acl = strcmp(name, ACCESS_ACL) == 0;
+        if (!(acl && withAcl) && strncmp(name, "user.", 5) != 0) continue;
+        const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0) {
+            if (unsupported(errno)) continue;
+            return errno;
+        }
+        std::vector<char> value(static_cast<size_t>(size) + 1);
+        const ssize_t read = lgetxattr(from.c_str(), name, value.data(), value.size());
+        if (read < 0) return errno;
+        if (fsetxattr(to, name, value.data(), static_cast<size_t>(read), 0) != 0 && !unsupported(errno)) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int keepAttributes(const Held& file, const Held& folder, const std::string& name, const EntryFacts& old) {
     const int fd = descriptorOf(file);
     const EntryFacts now = factsOf(file);
     if (now.error != 0) return now.error;
     unsigned mode = old.mode;
-    if (old.owner != now.owner || old.group != now.group) {
-        if (fchown(fd, old.owner, old.group) != 0) {
+    bool groupKept = old.group == now.group;
+    if (old.owner != now.owner || !groupKept) {
+        if (fchown(fd, old.owner, old.group) == 0) {
+            groupKept = true;
+        } else {
             // The owner cannot be given: no setuid or setgid bit then.
             mode &= ~static_cast<unsigned>(S_ISUID | S_ISGID);
-            // At least the group, where it may be given; else the process's stays.
-            [[maybe_unused]] const bool groupKept =
-                old.group == now.group || fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
+            // At least the group, where it may be given; else the group's
+            // permission goes: it was given to that group, not the user's.
+            groupKept = groupKept || fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
+            if (!groupKept) mode &= ~static_cast<unsigned>(S_IRWXG);
         }
     }
-    return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return errno;
+    // Its ACL (whose mask is the group's bits in the mode) and its user attributes, as cp keeps them.
+    return copyExtendedAttributes(fd, pathIn(folder, name), groupKept);
 }
 
 int syncHeld(const Held& held) { return fsync(descriptorOf(held)) == 0 ? 0 : errno; }
@@ -374,27 +689,53 @@ std::string temporaryRoot() {
     return "/tmp";
 }
 
-bool mayHoldLeftovers(const std::string& folder) {
+size_t leftoverFoldersPossible(const Held& folder) {
     struct stat about;
-    // A folder's links: its own name, its "." and each subfolder's "..";
-    // a file system that does not count them says 1.
-    if (stat(folder.c_str(), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_nlink != 2) return true;
-    const int fd = open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
+    // Temporary files are unnamed where the file system makes them, and
+    // a file system that makes them counts a folder's links: its own name,
+    // its "." and each subfolder's "..". Only its subfolders may be
+    // temporary folders.
+    if (fstat(descriptorOf(folder), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_nlink < 2) return SIZE_MAX;
+    const int fd = openat(descriptorOf(folder), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) return SIZE_MAX;
     close(fd);
-    return false;
+    return static_cast<size_t>(about.st_nlink - 2);
 }
 
-std::vector<std::string> folderEntries(const std::string& folder) {
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t folders) {
     std::vector<std::string> names;
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) return names;
-    while (const struct dirent* entry = readdir(listing)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (folders == 0) return names;
+    const int copy = openat(descriptorOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return names;
+    // Read in large pieces; once every subfolder the folder has was seen,
+    // the rest holds none.
+    std::vector<char> entries(1 << 16);
+    size_t seen = 0;
+    for (;;) {
+        const long got = syscall(SYS_getdents64, copy, entries.data(), entries.size());
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            unsigned short length;
+            memcpy(&length, entries.data() + at + 16, sizeof length);
+            const auto type = static_cast<unsigned char>(entries[static_cast<size_t>(at) + 18]);
+            const char* name = entries.data() + at + 19;
+            at += length;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+            if (type == DT_DIR || type == DT_UNKNOWN) ++seen;
+            if (strncmp(name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(name);
+        }
+        if (folders != SIZE_MAX && seen >= folders) break;
     }
-    closedir(listing);
+    close(copy);
     return names;
 }
+
+bool isOwnTemporary(const EntryFacts& facts) {
+    return !facts.link && (facts.kind == PathKind::Folder || facts.kind == PathKind::File) &&
+           facts.owner == geteuid() && (facts.kind == PathKind::File ? facts.links == 1 : (facts.mode & 077) == 0);
+}
+
+const bool REMOVES_OPEN_FILES = true;
 
 void closeFilesIn(const Held&) {}
 
@@ -460,22 +801,6 @@ void showUtf8On(FILE*) {}
 void restoreTerminal() {}
 
 void useBinaryMode(FILE*) {}
-
-namespace {
-
-FILE* streamOnCopyOf(int descriptor, const char* mode) {
-    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return nullptr;
-    FILE* stream = fdopen(copy, mode);
-    if (stream == nullptr) {
-        const int error = errno;
-        close(copy);
-        errno = error;
-    }
-    return stream;
-}
-
-}  // namespace
 
 FILE* openStandardInput() { return streamOnCopyOf(STDIN_FILENO, "rb"); }
 

@@ -318,19 +318,24 @@ std::string temporaryRoot() {
     return std::string(folder, length);
 }
 
-bool mayHoldLeftovers(const std::string&) { return true; }
+size_t leftoverFoldersPossible(const Held&) { return SIZE_MAX; }
 
-std::vector<std::string> folderEntries(const std::string& folder) {
+// Listed by the file system, which gives only the names that start so.
+std::vector<std::string> folderEntriesStartingWith(const Held& folder, const std::string& prefix, size_t) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    const HANDLE listing = FindFirstFileA(joinPath(folder, "*").c_str(), &entry);
+    const HANDLE listing = FindFirstFileA(joinPath(folder.path, prefix + "*").c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
     } while (FindNextFileA(listing, &entry));
     FindClose(listing);
     return names;
+}
+
+bool isOwnTemporary(const EntryFacts& facts) {
+    return !facts.link && (facts.kind == PathKind::Folder || facts.kind == PathKind::File);
 }
 
 void release(Held& held) {
@@ -380,6 +385,7 @@ int findOutputPlace(const std::string& path, OutputPlace& place) {
     if (nameRefused(facts.error)) return facts.error;
     if (facts.kind == PathKind::Stream) {
         place.stream = true;
+        place.name = end;
         return 0;
     }
     const size_t length = folderPartLength(end);
@@ -392,8 +398,16 @@ int findOutputPlace(const std::string& path, OutputPlace& place) {
     return place.facts.error;
 }
 
-int openStreamTarget(const std::string& path, bool, FILE*& stream) {
-    stream = fopen(path.c_str(), "wb");
+int findOutputPlaceIn(const Held& folder, const std::string& name, OutputPlace& place) {
+    return findOutputPlace(joinPath(folder.path, name), place);
+}
+
+int holdOutputFolder(const std::string& path, Held& folder) { return holdFolder(path, folder); }
+
+int makeFolderIn(const Held& parent, const std::string& name) { return makeFolder(joinPath(parent.path, name)); }
+
+int openStreamTarget(const OutputPlace& place, FILE*& stream) {
+    stream = fopen(place.name.c_str(), "wb");
     return stream == nullptr ? errno : 0;
 }
 
@@ -406,11 +420,15 @@ std::string temporaryName() {
     return name;
 }
 
-int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made) {
+int makeTemporaryFolderIn(const Held& parent, std::string& name, Held& made, FileIdentity& identity) {
     for (int attempt = 0; attempt < FOLDER_ATTEMPTS; ++attempt) {
         name = temporaryName();
         const std::string path = joinPath(parent.path, name);
-        if (CreateDirectoryA(path.c_str(), nullptr)) return holdFolder(path, made);
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            const int held = holdFolder(path, made);
+            if (held == 0) identity = factsOf(made).identity;
+            return held;
+        }
         if (GetLastError() != ERROR_ALREADY_EXISTS) return errorMakingFolderIn(parent.path);
     }
     return EEXIST;
@@ -449,7 +467,7 @@ FILE* streamOnHeld(const Held& file) {
 std::string pathIn(const Held& folder, const std::string& name) { return callPath(folder.path, name); }
 
 // Windows keeps the read-only attribute; owners are the volume's business.
-int keepAttributes(const Held& file, const EntryFacts& old) {
+int keepAttributes(const Held& file, const Held&, const std::string&, const EntryFacts& old) {
     if ((old.mode & 0222) != 0) return 0;
     const DWORD own = GetFileAttributesA(file.path.c_str());
     if (own == INVALID_FILE_ATTRIBUTES) return lastErrorNumber();
@@ -519,9 +537,11 @@ bool identityOf(const std::string& path, FileIdentity& identity) {
 
 bool identityOf(FILE* stream, FileIdentity& identity) { return identityOfHandle(handleOf(stream), identity); }
 
+const bool REMOVES_OPEN_FILES = false;
+
 void closeFilesIn(const Held& folder) {
     std::vector<FileIdentity> inside;
-    for (const std::string& name : folderEntries(folder.path)) {
+    for (const std::string& name : folderEntriesStartingWith(folder, "", SIZE_MAX)) {
         const HANDLE handle = openForLooking(callPath(folder.path, name));
         if (handle == INVALID_HANDLE_VALUE) continue;
         FileIdentity identity;

@@ -41,17 +41,20 @@ Status openPicture(Format format, std::unique_ptr<Input> input, std::unique_ptr<
 }  // namespace
 
 Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
+    if (isXbm()) return openXbm(module, *input_, use, xbm_, info_).on(Side::Input);
+    // One-bit inputs (PBM, an interlaced PNG) become pictures only for a step.
+    const bool pictureWanted = steps_.any();
+    std::unique_ptr<PictureSource> picture;
     Status read;
-    if (isXbm()) read = openXbm(module, *input_, use, xbm_, info_);
-    else if (format_ == Format::Png) {
+    if (format_ == Format::Png) {
         read = loadPngLibrary();
-        if (read) read = openPngSource(std::move(input_), source_);
+        if (read) read = openPngImage(std::move(input_), pictureWanted, source_, picture);
     } else if (format_ == Format::Pbm) {
-        read = openNetpbmSource(std::move(input_), source_);
+        read = openNetpbmImage(std::move(input_), source_, picture);
     } else {
-        std::unique_ptr<PictureSource> picture;
         read = openPicture(format_, std::move(input_), picture);
-        if (read) source_ = blackAndWhiteOf(std::move(picture));
     }
+    if (read && !picture && pictureWanted) picture = pictureOfRows(std::move(source_));
+    if (read && picture) read = preparePicture(std::move(picture), steps_, source_);
     return read.on(Side::Input);
 }

@@ -12,6 +12,7 @@
 #include "tool/formats/input.h"
 #include "tool/formats/kinds.h"
 #include "tool/formats/rows.h"
+#include "tool/picture/steps.h"
 
 class ImageInput {
 public:
@@ -21,10 +22,16 @@ public:
 
     Format format() const { return format_; }
     bool isXbm() const { return format_ == Format::Xbm; }
-    // "XBM", "PBM", "PGM", "PPM" or "PNG".
+    // "XBM", "PBM", "PGM", "PPM", "PAM" or "PNG".
     const std::string& kind() const { return kind_; }
 
-    // Reads the header: openXbm for XBM, else the reader's own.
+    // The steps that prepare a picture (PGM, PPM, PAM, PNG) for one bit a
+    // pixel, and a one-bit image (PBM) when any is asked for; before
+    // readHeader. Without it the default rule of picture.h holds.
+    void prepare(const PictureSteps& steps) { steps_ = steps; }
+
+    // Reads the header: openXbm for XBM, else the reader's own, then the
+    // steps' (a crop outside the picture fails here).
     Status readHeader(const FilterModule& module, XbmUse use);
 
     int32_t width() const { return isXbm() ? info_.width : source_->width(); }
@@ -44,6 +51,7 @@ private:
     XbmFile xbm_;
     XbmInfo info_;
     std::unique_ptr<RowSource> source_;
+    PictureSteps steps_;
     sys::FileIdentity identity_;
     bool hasIdentity_ = false;
 };

@@ -20,9 +20,12 @@ Status XbmFile::prepare(Input& input) {
     sys::Held root;
     int error = sys::holdFolder(sys::temporaryRoot(), root);
     if (error == 0) error = folder_.createFolder(root, "input.xbm");
+    if (error == sys::CHANGED)
+        return Status::failure("cannot make a temporary folder in " + sys::temporaryRoot() +
+                               " for what it holds: the folder made there was replaced by someone else before xbm "
+                               "could use it; nothing was read into it");
     if (error != 0)
-        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error)
-            ;
+        return systemFailure("cannot make a temporary folder in " + sys::temporaryRoot() + " for what it holds", error);
     path_ = folder_.filePath();
     FilePtr copy;
     Status created = openForWriting(path_, copy);
