@@ -21,7 +21,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work/images.d" "$work/out"
 cd "$work"
-touch logo.xbm CAPS.XBM icon.pbm grey.pgm colour.ppm any.pnm photo.png notes.txt filter.so
+touch logo.xbm CAPS.XBM icon.pbm grey.pgm colour.ppm any.pnm photo.png tuples.pam shot.jpg PIC.JPEG anim.gif screen.bmp notes.txt filter.so
 # shellcheck disable=SC1090
 source "$script"
 [ "$(complete -p xbm)" = "complete -F _xbm xbm" ] || fail "the script does not make _xbm xbm's completion: $(complete -p xbm)"
@@ -38,7 +38,7 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
-images="CAPS.XBM any.pnm colour.ppm grey.pgm icon.pbm images.d logo.xbm out photo.png"
+images="CAPS.XBM PIC.JPEG anim.gif any.pnm colour.ppm grey.pgm icon.pbm images.d logo.xbm out photo.png screen.bmp shot.jpg tuples.pam"
 failures=0
 while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
@@ -55,13 +55,13 @@ xbm --module filter.so |convert help info show
 xbm info |$images
 xbm info --|--help --json
 xbm info logo.xbm n|
-xbm convert --|--from --help --jobs --name --output --to
+xbm convert --|--alpha --background --crop --dither --extent --from --help --invert --jobs --mask --name --output --resize --threshold --to
 xbm convert --to |pbm png xbm
 xbm convert -t p|pbm png
 xbm convert --to= |pbm png xbm
 xbm convert --to=|pbm png xbm
-xbm convert --from |pbm pgm png pnm ppm xbm
-xbm convert --from=p|pbm pgm png pnm ppm
+xbm convert --from |bmp gif jpeg jpg pam pbm pgm png pnm ppm xbm
+xbm convert --from=p|pam pbm pgm png pnm ppm
 xbm convert |$images
 xbm convert photo.png |CAPS.XBM icon.pbm images.d logo.xbm out photo.png
 xbm convert --name x photo.png |CAPS.XBM icon.pbm images.d logo.xbm out photo.png
@@ -69,11 +69,23 @@ xbm convert --to pbm -o |images.d out
 xbm convert --to pbm -o out logo.xbm |$images
 xbm convert --output=out --to pbm logo.xbm |$images
 xbm convert --jobs |
-xbm show --|--help --invert --width
+xbm show --|--alpha --background --crop --dither --extent --help --invert --resize --threshold --width
 xbm show --width |
 xbm show |$images
 xbm show logo.xbm |
 xbm --module filter.so show i|icon.pbm images.d
+xbm show s|screen.bmp shot.jpg
+xbm convert --from j|jpeg jpg
+xbm convert --dither |atkinson fs ordered
+xbm show --dither=o|ordered
+xbm convert --alpha |shape
+xbm convert --background b|black
+xbm convert --threshold |
+xbm show --resize |
+xbm convert --crop 8x8+0+0 |$images
+xbm convert --mask |CAPS.XBM images.d logo.xbm out
+xbm convert --mask m.xbm photo.png |CAPS.XBM icon.pbm images.d logo.xbm out photo.png
+xbm show --extent 128x64 |$images
 TABLE
 [ $failures -eq 0 ] || fail "$failures completions differ"
 echo "the bash completion offers xbm's commands, options, formats and files by kind"

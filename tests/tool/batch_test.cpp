@@ -87,7 +87,7 @@ TEST(BatchToXbm, PbmAndPngInputsEachNameTheirArray) {
     EXPECT_EQ(madeB.bitmap, b);
 }
 
-const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PAM, PNG, JPEG, GIF or BMP to XBM";
 
 TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     ScratchDir scratch;
@@ -102,7 +102,7 @@ TEST(BatchToXbm, InputsThatCannotBeConvertedFailAlone) {
     EXPECT_EQ(run.err,
               "xbm: two/x.pbm: its output ." + FOLDER_SEPARATOR + "x.xbm would replace the one made from one/x.pbm\n"
               "xbm: y.xbm: both files are XBM: " + BOTH_XBM + "\n"
-              "xbm: z.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)\n");
+              "xbm: z.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n");
     EXPECT_EQ(parseXbm(scratch.read("x.xbm")).bitmap, pattern(5, 5, 1));
 }
 

@@ -97,8 +97,8 @@ TEST(InfoOnOtherKinds, AFormatTheToolDoesNotReadIsNamed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "xbm: scan.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)\n"
-              "xbm: photo.xbm: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)\n");
+              "xbm: scan.tif: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n"
+              "xbm: photo.xbm: a TIFF image, which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n");
 }
 
 // ---------------------------------------------------------------- where an XBM file went wrong

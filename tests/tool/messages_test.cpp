@@ -69,7 +69,7 @@ TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
 
 // ---------------------------------------------------------------- a file that cannot be converted
 
-const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
+const std::string BOTH_XBM = "xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PAM, PNG, JPEG, GIF or BMP to XBM";
 
 struct FailureCase {
     const char* name;
@@ -90,7 +90,7 @@ TEST_P(FailureMessages, NameTheFileSayWhatIsWrongAndExitOne) {
     EXPECT_EQ(scratch.list(), before);
 }
 
-const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)\n";
+const std::string NOT_READ = ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)\n";
 
 const std::string IMAGE_CUT = "the file ends before the image is complete [FLT_ERR_BAD_TEXT]\n";
 

@@ -85,8 +85,28 @@ TEST(ArrayNamesInABatch, EachOutputNamesItsOwn) {
     run = runTool({"convert", "--to", "xbm", "--name", "icon", "-o", "given", "9 lives.pbm", "a-b.pbm"},
                   scratch.folder());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(declares(scratch.read("given/9 lives.xbm"), "icon", a));
-    EXPECT_TRUE(declares(scratch.read("given/a-b.xbm"), "icon", b));
+    // --name is a prefix, so that the files can be included in one program.
+    EXPECT_TRUE(declares(scratch.read("given/9 lives.xbm"), "icon_9_lives", a));
+    EXPECT_TRUE(declares(scratch.read("given/a-b.xbm"), "icon_a_b", b));
+}
+
+// A single conversion keeps --name as it is; a batch of one file takes it as
+// the prefix, as any batch does.
+TEST(ArrayNamesInABatch, ThePrefixMakesEachNameItsOwn) {
+    ScratchDir scratch;
+    const Bitmap a = pattern(7, 2, 3), b = pattern(9, 5, 4);
+    scratch.write("a.pbm", pbmRaw(a));
+    scratch.write("b.pbm", pbmRaw(b));
+    ToolRun run = runTool({"convert", "--to", "xbm", "--name", "logo", "-o", "out", "a.pbm", "b.pbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read("out/a.xbm"), "logo_a", a));
+    EXPECT_TRUE(declares(scratch.read("out/b.xbm"), "logo_b", b));
+    run = runTool({"convert", "--to=xbm", "-nlogo", "-o", "one", "b.pbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read("one/b.xbm"), "logo_b", b));
+    run = runTool({"convert", "--name", "logo", "a.pbm", "single.xbm"}, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(declares(scratch.read("single.xbm"), "logo", a));
 }
 
 #if !defined(_WIN32)  // Windows' ANSI file functions take paths of at most 260 characters (MAX_PATH), which

@@ -107,6 +107,36 @@ const SwapCase SWAPS[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, SwappedTemporary, ::testing::ValuesIn(SWAPS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The file the tool wrote is put in place only if it is still the one at its
+// name in the temporary folder: one put there in its stead (here while the
+// tool waits for the end of its input, after the last row) is not, and the
+// target stays as it was.
+TEST(SwappedTemporary, AFileSwappedForTheTemporaryFileIsNotPutInPlace) {
+    ScratchDir scratch;
+    scratch.write("pic.xbm", "the old target");
+    PipedOptions options;
+    options.input = pbmRaw(IMAGE);
+    options.holdInputOpen = true;
+    StartedProgram tool(toolProgram(), {"convert", "-", "pic.xbm"}, scratch.folder(), options);
+    const std::string temporary = temporaryIn(scratch, ".");
+    ASSERT_NE(temporary, "");
+    std::string written;
+    for (int wait = 0; wait < 2000 && written.empty(); ++wait) {
+        for (const auto& entry : fs::directory_iterator(scratch.path(temporary)))
+            if (parseXbm(scratch.read(temporary + "/" + entry.path().filename().string())).ok)
+                written = entry.path().filename().string();
+        if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(written, "");
+    scratch.write(temporary + "/swapped", "not the tool's");
+    fs::rename(scratch.path(temporary + "/swapped"), scratch.path(temporary + "/" + written));
+    const PipedRun run = tool.wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xbm: pic.xbm: cannot put the output in place: its temporary file was moved or replaced by "
+                       "someone else; the target stays as it was\n");
+    EXPECT_EQ(scratch.read("pic.xbm"), "the old target");
+}
+
 // A replacement is put in place only if its temporary file is still the one
 // at its name: here another file takes the name the moment the tool gives
 // it (swap_on_naming.c), and the target stays as it was.

@@ -227,6 +227,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
 int runBatch(const FilterModule& module, const Arguments& args) {
     BatchOptions options;
     std::string wrong = conversionOptions(args, options.conversion);
+    options.conversion.namePrefix = !options.conversion.arrayName.empty();
     if (wrong.empty()) wrong = checkSides(options.conversion);
     if (!wrong.empty()) return usageFailure("convert", wrong);
     options.folder = *args.value("output");

@@ -205,6 +205,13 @@ bool takeModulePath(std::vector<std::string>& args, std::string& path) {
     return true;
 }
 
+// A help text longer than the stream's buffer is partly written before the
+// end: a failure then keeps its reason for the end to tell.
+void printHelp(const char* help) {
+    fputs(withLimits(help).c_str(), stdout);
+    standardOutputFails();
+}
+
 int run(std::vector<std::string> args) {
     std::string modulePath;
     if (!takeModulePath(args, modulePath)) return usageFailure(nullptr, "option --module needs a path");
@@ -212,7 +219,7 @@ int run(std::vector<std::string> args) {
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         const Command* about = args.size() > 1 ? commandNamed(args[1]) : nullptr;
         if (args.size() > 1 && about == nullptr) return usageFailure(nullptr, "unknown command " + args[1]);
-        fputs(withLimits(about != nullptr ? about->help : MAIN_HELP).c_str(), stdout);
+        printHelp(about != nullptr ? about->help : MAIN_HELP);
         return EXIT_OK;
     }
     if (args[0] == "--version" || args[0] == "-V") {
@@ -227,7 +234,7 @@ int run(std::vector<std::string> args) {
     if (!parseArguments(std::vector<std::string>(args.begin() + 1, args.end()), command->options, parsed, error))
         return usageFailure(command->name, error);
     if (parsed.help) {
-        fputs(withLimits(command->help).c_str(), stdout);
+        printHelp(command->help);
         return EXIT_OK;
     }
     error = command->checkOperands(parsed);

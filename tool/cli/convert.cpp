@@ -10,6 +10,7 @@
 #include "tool/xbm/xbm_limits.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
+#include "tool/cli/picture_options.h"
 #include "tool/platform/files.h"
 #include "tool/xbm/image.h"
 #include "tool/output/leftovers.h"
@@ -27,19 +28,20 @@ const char* const CONVERT_HELP =
     "Usage: xbm convert IN OUT\n"
     "       xbm convert --to FORMAT IN -\n"
     "       xbm convert --to FORMAT -o DIR [-j N] FILE...\n"
-    "  each with [--from FORMAT] [--name NAME]\n"
+    "  each with [--from FORMAT] [--name NAME] and the options that prepare a\n"
+    "  picture; IN OUT also with [--mask FILE]\n"
     "\n"
     "Converts XBM to PBM (raw P4) or PNG (1-bit grayscale), and PBM, PGM or PPM\n"
-    "(P1 to P6) or PNG (any colour type, bit depth, palette or transparency) to\n"
-    "XBM. What an input holds comes from its content (the PNG signature, the\n"
-    "netpbm magic number, else XBM); the output's kind from --to, else from its\n"
-    "extension: .xbm, .pbm, .png. IN - reads standard input; OUT - writes\n"
-    "standard output, and needs --to.\n"
+    "(P1 to P6), PAM (P7), PNG (any colour type, bit depth, palette or\n"
+    "transparency), JPEG, GIF or BMP to XBM. What an input holds comes from its\n"
+    "content (its signature or netpbm magic number, else XBM); the output's kind\n"
+    "from --to, else from its extension: .xbm, .pbm, .png. IN - reads standard\n"
+    "input; OUT - writes standard output, and needs --to.\n"
     "\n"
-    "A pixel turns black when its luminance, composited on white, is below half.\n"
-    "Rows stream: memory does not grow with the image's height. The output\n"
-    "appears only once it is complete; a failed or interrupted conversion leaves\n"
-    "an existing file of that name as it was. A replaced file keeps its\n"
+    "By default a pixel turns black when its luminance, composited on white, is\n"
+    "below half. Rows stream: memory does not grow with the image's height. The\n"
+    "output appears only once it is complete; a failed or interrupted conversion\n"
+    "leaves an existing file of that name as it was. A replaced file keeps its\n"
     "permissions, and a symbolic link stays one: the file it leads to is\n"
     "replaced.\n"
     "\n"
@@ -47,13 +49,16 @@ const char* const CONVERT_HELP =
     "logo.xbm declares logo_bits. The name is the output's base name without its\n"
     "extension, every character but ASCII letters, digits and _ made _, and _\n"
     "put before a leading digit (9lives.xbm declares _9lives_bits); on standard\n"
-    "output it is the input's, or image.\n"
+    "output it is the input's, or image. In a batch (-o DIR), --name is a\n"
+    "prefix: --name logo makes a.xbm declare logo_a_bits, b.xbm logo_b_bits.\n"
     "\n"
-    "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm)\n"
-    "                            or png, whatever it holds\n"
+    "  --from FORMAT, -f FORMAT  read every input as xbm, pbm (or pgm, ppm, pnm,\n"
+    "                            pam), png, jpeg (or jpg), gif or bmp, whatever it\n"
+    "                            holds\n"
     "  --to FORMAT, -t FORMAT    write xbm, pbm or png\n"
     "  --name NAME, -n NAME      name the XBM array NAME_bits (a C identifier of\n"
     "                            at most {MAX_ARRAY_NAME} characters)\n"
+    "                            (in a batch a prefix: a.xbm gets NAME_a_bits)\n"
     "  --output DIR, -o DIR      write the results there, named after the inputs\n"
     "                            (the folder is made if it does not exist; the\n"
     "                            folder it goes in must exist)\n"
@@ -61,6 +66,35 @@ const char* const CONVERT_HELP =
     "                            for each processor xbm may run on, {SMALL_FILE_THREADS} at the most\n"
     "                            for files of less than {SMALL_FILE_KIB} KiB on average;\n"
     "                            {MAX_THREADS} at the most, more run as {MAX_THREADS})\n"
+    "\n"
+    "Preparing a picture (any input but XBM, for an XBM output). The steps go in\n"
+    "this order: --crop, compositing on --background, --resize, --extent, then\n"
+    "--threshold or --dither (or --alpha shape), then --invert.\n"
+    "  --crop WxH+X+Y            only that region of the input, X and Y from its\n"
+    "                            top left\n"
+    "  --resize GEOMETRY         WxH: fit within W x H, the aspect ratio kept;\n"
+    "                            WxH!: exactly W x H; W or xH: that width or\n"
+    "                            height, the ratio kept. Each pixel is the mean of\n"
+    "                            the area of the input it covers\n"
+    "  --extent WxH              pad or cut to exactly W x H around the centre,\n"
+    "                            padding with the background colour\n"
+    "  --background COLOUR       what transparent pixels are composited on: white\n"
+    "                            (the default), black or #rrggbb\n"
+    "  --alpha shape             the picture's shape: pixels at least half opaque\n"
+    "                            black, the others white, whatever their colour\n"
+    "  --threshold PERCENT       black where the luminance is below PERCENT of\n"
+    "                            white, 0 to 100 (default 50)\n"
+    "  --dither METHOD           fs (Floyd-Steinberg), atkinson, or ordered (an 8x8\n"
+    "                            Bayer matrix), around the threshold's level\n"
+    "  --invert, -i              every bit flipped, for a display on which a set\n"
+    "                            bit is a lit pixel\n"
+    "  --mask FILE               also write the opacity after --crop, --resize and\n"
+    "                            --extent as an XBM file, opaque pixels black (its\n"
+    "                            array after FILE, or NAME_mask with --name); the\n"
+    "                            input is read twice, so it must be a file\n"
+    "When every pixel comes out one colour although the picture's are not, a\n"
+    "note on stderr names the option that would help. The manual gives the exact\n"
+    "rules, so that a result can be reproduced.\n"
     "\n"
     "With several files, a file that fails is reported and the others go on;\n"
     "on a terminal a progress bar on stderr, as wide as the terminal, tells the\n"
@@ -119,33 +153,110 @@ Status writeFromXbm(const FilterModule& module, ImageInput& image, const Convers
 }
 
 // The array is named after the output; on standard output, after the input.
+bool toStandardOutput(const std::string& output) { return output == "-" || sys::isStandardOutputName(output); }
+
+// A batch's --name is a prefix: NAME_ before the name the output gives
+// (without the _ put before a leading digit: logo_9lives).
 std::string arrayNameOf(const Conversion& conversion) {
-    if (!conversion.arrayName.empty()) return conversion.arrayName;
-    if (conversion.output != "-" && !sys::isStandardOutputName(conversion.output))
-        return arrayNameFor(conversion.output);
-    return arrayNameFor(conversion.input == "-" ? "" : conversion.input);
+    if (!conversion.arrayName.empty() && !conversion.namePrefix) return conversion.arrayName;
+    std::string own;
+    if (!toStandardOutput(conversion.output)) own = arrayNameFor(conversion.output);
+    else own = arrayNameFor(conversion.input == "-" ? "" : conversion.input);
+    if (!conversion.namePrefix) return own;
+    if (own.size() > 1 && own[0] == '_' && own[1] >= '0' && own[1] <= '9') own.erase(0, 1);
+    return conversion.arrayName + "_" + own;
+}
+
+// The mask's array: NAME_mask with --name, else after the mask's file (or,
+// on standard output, after the image's array).
+std::string maskArrayNameOf(const Conversion& conversion) {
+    if (!conversion.arrayName.empty() || toStandardOutput(conversion.mask)) return arrayNameOf(conversion) + "_mask";
+    return arrayNameFor(conversion.mask);
+}
+
+// Whether two outputs that have begun go to the same place: the same name in
+// the same folder, however their paths spell it ("o.xbm", "./o.xbm").
+bool samePlace(const AtomicOutput& one, const std::string& oneTarget, const AtomicOutput& other,
+               const std::string& otherTarget) {
+    if (!one.waitsForGroup() || !other.waitsForGroup()) return false;  // streams
+    const sys::EntryFacts a = sys::factsOf(one.targetFolder()), b = sys::factsOf(other.targetFolder());
+    return a.error == 0 && b.error == 0 && a.identity == b.identity && baseNameOf(oneTarget) == baseNameOf(otherTarget);
+}
+
+// Writes the rows of source as an XBM file to target, not yet in place;
+// refused when it would go where first (begun for firstTarget) goes.
+// A batch's output is made in its held folder, under its name there.
+Status saveXbmOutput(const FilterModule& module, RowSource& source, const std::string& target,
+                     const std::string& arrayName, const sys::FileIdentity* input, RowProgress* progress,
+                     std::unique_ptr<AtomicOutput>& out, const sys::Held* folder = nullptr,
+                     const std::string& name = "", const AtomicOutput* first = nullptr,
+                     const std::string& firstTarget = "") {
+    Status fits = checkXbmFits(source.width(), source.height(), arrayName);
+    if (!fits) return fits.on(Side::Output);
+    out = std::make_unique<AtomicOutput>();
+    Status begun = out->begin(target, arrayName, true, input, folder, name);
+    if (!begun) return begun.on(Side::Output);
+    if (first != nullptr && samePlace(*first, firstTarget, *out, target))
+        return Status::failure("is the output itself (" + firstTarget + ")").on(Side::Output);
+    return saveXbm(module, out->path(), source, progress);
+}
+
+// The mask: the input opened a second time, and read only when it is still
+// the file read the first time. Its failures are about the mask, but for
+// the input's own.
+Status writeMask(const FilterModule& module, const ImageInput& image, const Conversion& conversion,
+                 const AtomicOutput& output, std::unique_ptr<AtomicOutput>& out) {
+    ImageInput again;
+    Status opened = again.open(conversion.input, true, image.format());
+    if (!opened) return opened;
+    if (image.identity() == nullptr || again.identity() == nullptr || !(*image.identity() == *again.identity()))
+        return Status::failure("changed while it was read; the mask reads it twice").on(Side::Input);
+    again.prepare(conversion.steps, PictureUse::Mask);
+    Status header = again.readHeader(module, XbmUse::Image);
+    if (!header) return header;
+    return saveXbmOutput(module, again.source(), conversion.mask, maskArrayNameOf(conversion), image.identity(),
+                         nullptr, out, nullptr, "", &output, conversion.output);
 }
 
 Status writeXbm(const FilterModule& module, ImageInput& image, const Conversion& conversion, RowProgress* progress,
-                std::string* notice) {
+                std::string* notice, FailureDetails* details) {
     RowSource& source = image.source();
-    const std::string arrayName = arrayNameOf(conversion);
-    Status fits = checkXbmFits(source.width(), source.height(), arrayName);
-    if (!fits) return fits.on(Side::Output);
-    auto out = std::make_unique<AtomicOutput>();
-    Status begun = out->begin(conversion.output, arrayName, true, image.identity(), conversion.outputFolder,
-                               conversion.outputName);
-    if (!begun) return begun.on(Side::Output);
-    Status saved = saveXbm(module, out->path(), source, progress);
+    std::unique_ptr<AtomicOutput> out;
+    Status saved = saveXbmOutput(module, source, conversion.output, arrayNameOf(conversion), image.identity(), progress,
+                                 out, conversion.outputFolder, conversion.outputName);
     if (!saved) return saved;
     if (notice != nullptr) *notice = source.notice();
-    return finishOutput(std::move(out), conversion).on(Side::Output);
+    if (conversion.mask.empty()) return finishOutput(std::move(out), conversion).on(Side::Output);
+    std::unique_ptr<AtomicOutput> mask;
+    Status masked = writeMask(module, image, conversion, *out, mask);
+    if (masked) {
+        masked = out->commit().on(Side::Output);
+        if (!masked) return masked;
+        masked = mask->commit().on(Side::Output);
+    }
+    if (!masked && masked.side == Side::Output && details != nullptr) details->aboutMask = true;
+    return masked;
+}
+
+// What is wrong with a conversion's --mask, or empty. The mask is the
+// input read a second time: a file, not a stream.
+std::string checkMask(const Conversion& conversion) {
+    if (conversion.input == "-" || sys::lookAt(conversion.input).kind == sys::PathKind::Stream)
+        return "--mask reads the input a second time: it takes an input file, not a stream (save " +
+               std::string(conversion.input == "-" ? "standard input" : conversion.input) + " to a file first)";
+    if (conversion.mask == conversion.output) return "--mask " + conversion.mask + " is the output itself";
+    if (toStandardOutput(conversion.mask) && toStandardOutput(conversion.output))
+        return "--mask and the output cannot both go to standard output";
+    sys::FileIdentity output, mask;
+    if (sys::identityOf(conversion.output, output) && sys::identityOf(conversion.mask, mask) && output == mask)
+        return "--mask " + conversion.mask + " is the output itself";
+    return "";
 }
 
 // Of an input of the given kind and the format to write, one must be XBM.
 std::string sidesFailure(const std::string& kind, Format to) {
     if (to == Format::Xbm && kind == "XBM")
-        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PNG, JPEG, GIF or BMP to XBM";
+        return "both files are XBM: xbm converts XBM to PBM or PNG, and PBM, PGM, PPM, PAM, PNG, JPEG, GIF or BMP to XBM";
     return "cannot convert " + kind + " to " + kindOf(to) + ": one side must be XBM";
 }
 
@@ -157,6 +268,8 @@ std::string checkOperands(const Arguments& args) {
     if (batch && count == 0) return "no files to convert";
     if (!batch && count != 2 && args.flag("to")) return "converting many files needs both --to FORMAT and -o DIR";
     if (!batch && count != 2) return "convert takes IN and OUT, or --to FORMAT -o DIR FILE...";
+    if (batch && args.flag("mask"))
+        return "--mask names one file: it goes with convert IN OUT, not with -o DIR";
     return "";
 }
 
@@ -172,27 +285,32 @@ int runConvert(const FilterModule& module, const Arguments& args) {
             wrong = "cannot tell the kind of " + conversion.output + " from its name (use .xbm, .pbm or .png)";
     }
     if (wrong.empty()) wrong = checkSides(conversion);
+    if (wrong.empty() && !conversion.mask.empty()) wrong = checkMask(conversion);
     if (!wrong.empty()) return usageFailure("convert", wrong);
-    if (sys::lookAt(conversion.output).kind != sys::PathKind::Stream && conversion.output != "-")
-        noteLeftovers(folderOf(conversion.output));
+    for (const std::string* output : {&conversion.output, &conversion.mask})
+        if (!output->empty() && sys::lookAt(*output).kind != sys::PathKind::Stream && *output != "-")
+            noteLeftovers(folderOf(*output));
     std::string notice;
-    Status result = convertFile(module, conversion, nullptr, &notice);
-    const Sides sides(conversion.input, conversion.output);
+    FailureDetails details;
+    Status result = convertFile(module, conversion, nullptr, &notice, &details);
+    const Sides sides(conversion.input, details.aboutMask ? conversion.mask : conversion.output);
     if (!notice.empty()) fprintf(stderr, "xbm: %s: %s\n", sides.input.c_str(), notice.c_str());
     if (result) return EXIT_OK;
     reportFailure(sides, result);
-    return EXIT_FAILED;
+    return details.stepsRefused ? EXIT_USAGE : EXIT_FAILED;
+}
+
+std::vector<OptionRule> convertOptionRules() {
+    std::vector<OptionRule> rules = {{"to", 't', true},     {"from", 'f', true}, {"name", 'n', true},
+                                     {"output", 'o', true}, {"jobs", 'j', true}, {"invert", 'i', false}};
+    for (const OptionRule& rule : pictureOptionRules(true)) rules.push_back(rule);
+    return rules;
 }
 
 }  // namespace
 
 const Command& convertCommand() {
-    static const Command command = {
-        "convert",
-        CONVERT_HELP,
-        {{"to", 't', true}, {"from", 'f', true}, {"name", 'n', true}, {"output", 'o', true}, {"jobs", 'j', true}},
-        checkOperands,
-        runConvert};
+    static const Command command = {"convert", CONVERT_HELP, convertOptionRules(), checkOperands, runConvert};
     return command;
 }
 
@@ -200,9 +318,20 @@ std::string conversionOptions(const Arguments& args, Conversion& conversion) {
     if (args.flag("from")) {
         conversion.fromGiven = true;
         if (!formatOfInputWord(*args.value("from"), &conversion.from))
-            return "--from takes xbm, pbm, pgm, ppm, pnm, png, jpeg, jpg, gif or bmp";
+            return "--from takes xbm, pbm, pgm, ppm, pnm, pam, png, jpeg, jpg, gif or bmp";
     }
     if (args.flag("to") && !formatOfWord(*args.value("to"), &conversion.to)) return "--to takes xbm, pbm or png";
+    if (const char* option = firstPictureOption(args); option != nullptr) {
+        conversion.stepOption = option;
+        const std::string* value = args.value(option + 2);
+        if (value != nullptr && !value->empty()) conversion.stepOption += " " + *value;
+    }
+    std::string wrong = pictureOptions(args, conversion.steps);
+    if (!wrong.empty()) return wrong;
+    if (args.flag("mask")) {
+        conversion.mask = *args.value("mask");
+        if (conversion.mask.empty()) return "--mask needs a file";
+    }
     if (args.flag("name")) {
         conversion.arrayName = *args.value("name");
         if (!isArrayName(conversion.arrayName))
@@ -217,6 +346,10 @@ std::string checkSides(const Conversion& conversion) {
     if (conversion.fromGiven && (conversion.from == Format::Xbm) == (conversion.to == Format::Xbm))
         return "one of the two files must be XBM, the other PBM or PNG";
     if (!conversion.arrayName.empty() && conversion.to != Format::Xbm) return "--name goes with an XBM output";
+    if (conversion.to != Format::Xbm && !conversion.stepOption.empty())
+        return conversion.stepOption + " does not apply to writing " + kindOf(conversion.to) +
+               " from XBM, which is one bit already";
+    if (conversion.to != Format::Xbm && !conversion.mask.empty()) return "--mask goes with an XBM output";
     return "";
 }
 
@@ -227,16 +360,17 @@ void noteLeftovers(const std::string& folder) {
 }
 
 Status convertFile(const FilterModule& module, const Conversion& conversion, RowProgress* progress,
-                   std::string* notice) {
-    const bool toStandardOutput = conversion.output == "-" || sys::isStandardOutputName(conversion.output);
-    if (toStandardOutput && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
+                   std::string* notice, FailureDetails* details) {
+    if (toStandardOutput(conversion.output) && standardOutputClosed()) return Status::failure("is closed").on(Side::Output);
     ImageInput image;
     Status opened = image.open(conversion.input, conversion.fromGiven, conversion.from);
     if (!opened) return opened;
     if (image.isXbm() == (conversion.to == Format::Xbm))
         return Status::failure(sidesFailure(image.kind(), conversion.to)).on(Side::Input);
+    image.prepare(conversion.steps);
     Status header = image.readHeader(module, XbmUse::Image);
+    if (!header && details != nullptr) details->stepsRefused = image.stepsRefused();
     if (!header) return header;
     if (image.isXbm()) return writeFromXbm(module, image, conversion, progress);
-    return writeXbm(module, image, conversion, progress, notice);
+    return writeXbm(module, image, conversion, progress, notice, details);
 }

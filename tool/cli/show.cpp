@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool/cli/command.h"
+#include "tool/cli/picture_options.h"
 #include "tool/xbm/image.h"
 #include "tool/cli/report.h"
 #include "tool/platform/standard_streams.h"
@@ -16,15 +17,21 @@ namespace {
 
 const char* const SHOW_HELP =
     "Usage: xbm show [--width COLUMNS] [--invert] FILE\n"
+    "       xbm show [the options that prepare a picture] FILE\n"
     "\n"
-    "Draws an XBM (or PBM, PGM, PPM or PNG) image in the terminal with Unicode\n"
-    "half blocks, two pixel rows a character. An image wider than the terminal\n"
-    "is scaled down to fit. FILE - reads standard input.\n"
+    "Draws an XBM (or PBM, PGM, PPM, PAM or PNG) image in the terminal with\n"
+    "Unicode half blocks, two pixel rows a character. An image wider than the\n"
+    "terminal is scaled down to fit. FILE - reads standard input.\n"
     "\n"
     "  --width COLUMNS, -w COLUMNS   at most COLUMNS characters a line (default:\n"
     "                                the terminal's width, else $COLUMNS, else 80)\n"
     "  --invert, -i                  draw the white pixels instead of the black ones\n"
-    "                                (for light text on a dark background)\n";
+    "                                (for light text on a dark background)\n"
+    "\n"
+    "A picture (any file but XBM) is drawn as convert would make it with the\n"
+    "same options, so that the result can be seen before it is written: --crop,\n"
+    "--resize, --extent, --background, --alpha shape, --threshold and --dither\n"
+    "(see 'xbm convert --help').\n";
 
 // A scaled cell is drawn when at least a quarter of its pixels are: lines one
 // pixel thin stay visible at up to four pixels a cell.
@@ -93,11 +100,21 @@ private:
     std::vector<uint64_t> lower_;
 };
 
-// The rows of an image's file, drawn on standard output.
-Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options) {
+// The rows of an image's file, prepared by steps, drawn on standard output.
+// An XBM file is one bit already: stepOption, the first option of the steps
+// given, does not apply to it, and is put in wrongUsage. stepsRefused tells
+// a failure of steps that do not fit the picture (a crop outside it).
+Status drawImage(const FilterModule& module, const std::string& file, const ShowOptions& options,
+                 const PictureSteps& steps, const std::string& stepOption, std::string& wrongUsage, bool& stepsRefused) {
     ImageInput image;
     Status opened = image.open(file);
+    if (opened && image.isXbm() && !stepOption.empty()) {
+        wrongUsage = stepOption + " does not apply to an XBM file, which is one bit already";
+        return Status::failure(wrongUsage);
+    }
+    image.prepare(steps);
     if (opened) opened = image.readHeader(module, XbmUse::Image);
+    stepsRefused = image.stepsRefused();
     if (!opened) return opened;
     std::unique_ptr<RowSink> sink = makeShowSink(image.width(), image.height(), options, stdout);
     if (image.isXbm()) return loadXbm(module, image.xbm(), image.xbmInfo(), *sink, nullptr);
@@ -111,7 +128,10 @@ Status drawImage(const FilterModule& module, const std::string& file, const Show
     }
     Status finished = source.finish();
     if (!finished) return finished.on(Side::Input);
-    return sink->finish().on(Side::Output);
+    finished = sink->finish().on(Side::Output);
+    if (finished && !source.notice().empty())
+        fprintf(stderr, "xbm: %s: %s\n", Sides(file, "-").input.c_str(), source.notice().c_str());
+    return finished;
 }
 
 std::string checkOperands(const Arguments& args) {
@@ -131,18 +151,35 @@ int runShow(const FilterModule& module, const Arguments& args) {
     options.invert = args.flag("invert");
     if (args.flag("width") && !parsePositive(*args.value("width"), &options.columns))
         return usageFailure("show", "--width takes a number of columns, 1 or more");
-    Status result = drawImage(module, args.operands[0], options);
+    // --invert is the drawing's, for an XBM file too.
+    PictureSteps steps;
+    std::string wrong = pictureOptions(args, steps);
+    steps.invert = false;
+    if (!wrong.empty()) return usageFailure("show", wrong);
+    std::string stepOption;
+    if (const char* option = firstPictureOption(args); option != nullptr && std::string(option) != "--invert") {
+        stepOption = option;
+        stepOption += " " + *args.value(option + 2);
+    }
+    bool stepsRefused = false;
+    Status result = drawImage(module, args.operands[0], options, steps, stepOption, wrong, stepsRefused);
+    if (!wrong.empty()) return usageFailure("show", wrong);
     if (result) return EXIT_OK;
     fflush(stdout);
     reportFailure(Sides(args.operands[0], "-"), result);
-    return EXIT_FAILED;
+    return stepsRefused ? EXIT_USAGE : EXIT_FAILED;
+}
+
+std::vector<OptionRule> showOptionRules() {
+    std::vector<OptionRule> rules = {{"width", 'w', true}, {"invert", 'i', false}};
+    for (const OptionRule& rule : pictureOptionRules(false)) rules.push_back(rule);
+    return rules;
 }
 
 }  // namespace
 
 const Command& showCommand() {
-    static const Command command = {
-        "show", SHOW_HELP, {{"width", 'w', true}, {"invert", 'i', false}}, checkOperands, runShow};
+    static const Command command = {"show", SHOW_HELP, showOptionRules(), checkOperands, runShow};
     return command;
 }
 

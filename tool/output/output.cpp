@@ -20,10 +20,11 @@ constexpr size_t GROUP_SIZE = 32;
 // its file, its temporary folder and the target's folder.
 constexpr size_t MOST_WAITING = 512;
 constexpr size_t DESCRIPTORS_EACH = 3;
-// A conversion under way holds up to six: its input (twice, for an XBM the
-// module reads), the target's folder, the temporary folder, the file the
-// module writes and, for a moment, a folder of the path it walks.
-constexpr size_t DESCRIPTORS_PER_CONVERSION = 6;
+// A conversion under way holds up to seven: its input (twice, for an XBM
+// the module reads), the target's folder, the temporary folder, the file
+// the module writes (twice: the tool holds it too) and, for a moment, a
+// folder of the path it walks.
+constexpr size_t DESCRIPTORS_PER_CONVERSION = 7;
 // What the run holds besides: the standard streams, the filter module and
 // the libraries it loads, the -o folder.
 constexpr size_t DESCRIPTORS_KEPT = 16;

@@ -122,8 +122,21 @@ int Temporary::createFolder(sys::Held parent, const std::string& fileName) {
     std::lock_guard<std::mutex> guard(entry_->lock);
     entry_->isFolder = true;
     entry_->fileName = fileName;
-    const int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder, entry_->identity);
+    int error = sys::makeTemporaryFolderIn(entry_->parent, entry_->name, entry_->folder, entry_->identity);
     if (entry_->folder.open()) entry_->made = true;
+    // The file is made and held before the module opens it by its path (and
+    // truncates it): the file put in place is then the one held, and one
+    // that took its name meanwhile is told apart from it (replaceIn). Where
+    // it cannot be made, the module's own attempt fails alike and tells why;
+    // where the umask leaves its owner no reading or writing (the module,
+    // opening a file that exists, would be refused it), the module makes it.
+    if (error == 0 && sys::createFileIn(entry_->folder, fileName, entry_->file) == 0) {
+        const sys::EntryFacts made = sys::factsOf(entry_->file);
+        if ((made.mode & 0600) != 0600) {
+            sys::release(entry_->file);
+            sys::removeFileIn(entry_->folder, fileName, &made.identity);
+        }
+    }
     return error;
 }
 

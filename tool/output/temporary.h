@@ -29,8 +29,9 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    // A folder in parent (which the temporary then holds), where the file
-    // fileName is to be made; 0, or the error number.
+    // A folder in parent (which the temporary then holds), and in it the
+    // file fileName, made empty and held, for the module to write by its
+    // path; 0, or the error number.
     int createFolder(sys::Held parent, const std::string& fileName);
     // A file in parent, held for writing; 0, or the error number.
     int createFile(sys::Held parent);
@@ -40,8 +41,8 @@ public:
     // The path by which the filter module reaches the file (which it makes
     // in a temporary folder).
     std::string filePath() const;
-    // The file held: the one createFile made, or the one made at filePath(),
-    // opened now. 0, or the error number.
+    // The file held: the one createFile made, or the empty one createFolder
+    // made at filePath() for the module to write. 0, or the error number.
     int holdFile(sys::Held*& file);
     // Moves the written file to name in parent(), synced first, and the
     // folder after; the temporary is then removed. replaces: name held a

@@ -256,8 +256,9 @@ int errorOfFailedWrite();
 // (its file system is full) or EFBIG (it reached the file-size limit, which
 // Windows does not have); else 0.
 int whyWritingFailed(const std::string& file);
-// Why file cannot be created: the error number of a try (which, should it
-// succeed, is undone), or 0.
+// Why file cannot be created, or opened as the module opens it when it is
+// there: the error number of a try (which, should it make the file, is
+// undone), or 0.
 int whyCreatingFails(const std::string& file);
 
 long processId();

@@ -755,7 +755,16 @@ int whyWritingFailed(const std::string& file) {
 }
 
 int whyCreatingFails(const std::string& file) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A file that is there (the tool makes an XBM output's before the
+    // module opens it) is opened as the module opens it; one that is not,
+    // made and removed again.
+    int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     close(fd);
     unlink(file.c_str());

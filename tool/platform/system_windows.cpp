@@ -577,8 +577,18 @@ int whyWritingFailed(const std::string& file) {
 }
 
 int whyCreatingFails(const std::string& file) {
-    const HANDLE handle =
-        CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file that is there (the tool makes an XBM output's before the
+    // module opens it) is opened as the module opens it; one that is not,
+    // made and removed again.
+    HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return 0;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return lastErrorNumber();
+    handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastErrorNumber();
     CloseHandle(handle);
     DeleteFileA(file.c_str());

@@ -20,7 +20,7 @@ Status ImageInput::open(const std::string& path, bool fromGiven, Format from) {
     const Content content = contentOf(*input_);
     if (!content.readable)
         return Status::failure(std::string(content.kind) +
-                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PNG, JPEG, GIF and BMP)")
+                               ", which xbm does not read (it reads XBM, PBM, PGM, PPM, PAM, PNG, JPEG, GIF and BMP)")
             .on(Side::Input);
     format_ = content.format;
     kind_ = content.kind;
@@ -43,7 +43,7 @@ Status openPicture(Format format, std::unique_ptr<Input> input, std::unique_ptr<
 Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
     if (isXbm()) return openXbm(module, *input_, use, xbm_, info_).on(Side::Input);
     // One-bit inputs (PBM, an interlaced PNG) become pictures only for a step.
-    const bool pictureWanted = steps_.any();
+    const bool pictureWanted = steps_.any() || use_ == PictureUse::Mask;
     std::unique_ptr<PictureSource> picture;
     Status read;
     if (format_ == Format::Png) {
@@ -55,6 +55,10 @@ Status ImageInput::readHeader(const FilterModule& module, XbmUse use) {
         read = openPicture(format_, std::move(input_), picture);
     }
     if (read && !picture && pictureWanted) picture = pictureOfRows(std::move(source_));
-    if (read && picture) read = preparePicture(std::move(picture), steps_, source_);
+    if (read && picture) {
+        read = use_ == PictureUse::Mask ? prepareMask(std::move(picture), steps_, source_)
+                                        : preparePicture(std::move(picture), steps_, source_);
+        stepsRefused_ = !read;
+    }
     return read.on(Side::Input);
 }

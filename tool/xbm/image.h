@@ -14,6 +14,10 @@
 #include "tool/formats/rows.h"
 #include "tool/picture/steps.h"
 
+// What the rows of a picture input are: the image prepared by the steps, or
+// its opacity after their geometry, as a mask.
+enum class PictureUse { Image, Mask };
+
 class ImageInput {
 public:
     // Opens path ("-": standard input) and tells what it holds: from when
@@ -27,12 +31,20 @@ public:
 
     // The steps that prepare a picture (PGM, PPM, PAM, PNG) for one bit a
     // pixel, and a one-bit image (PBM) when any is asked for; before
-    // readHeader. Without it the default rule of picture.h holds.
-    void prepare(const PictureSteps& steps) { steps_ = steps; }
+    // readHeader. Without it the default rule of picture.h holds. For
+    // PictureUse::Mask, the rows are the picture's opacity after the
+    // geometry steps instead (prepareMask).
+    void prepare(const PictureSteps& steps, PictureUse use = PictureUse::Image) {
+        steps_ = steps;
+        use_ = use;
+    }
 
     // Reads the header: openXbm for XBM, else the reader's own, then the
     // steps' (a crop outside the picture fails here).
     Status readHeader(const FilterModule& module, XbmUse use);
+    // Whether readHeader failed because the steps do not fit the picture (a
+    // crop outside it): the command line's fault rather than the file's.
+    bool stepsRefused() const { return stepsRefused_; }
 
     int32_t width() const { return isXbm() ? info_.width : source_->width(); }
     int32_t height() const { return isXbm() ? info_.height : source_->height(); }
@@ -52,6 +64,8 @@ private:
     XbmInfo info_;
     std::unique_ptr<RowSource> source_;
     PictureSteps steps_;
+    PictureUse use_ = PictureUse::Image;
+    bool stepsRefused_ = false;
     sys::FileIdentity identity_;
     bool hasIdentity_ = false;
 };
