@@ -66,8 +66,8 @@ dpkg-deb -x "$deb" "$root"
 
 # Each run path is relative to the file ($ORIGIN), so that the installed files
 # find one another under any prefix and never in the build tree; none has an
-# empty or relative entry. xbm has none: it opens the kernel and the module
-# from its own folder.
+# empty or relative entry. xbm has none: it opens the module from its own
+# folder, and holds the kernel itself.
 lib=usr/lib/i386-linux-gnu/xbmfilter
 [ -z "$(runPath "$root/usr/bin/xbm")" ] || fail "xbm has the run path $(runPath "$root/usr/bin/xbm")"
 [ "$(runPath "$root/$lib/libxbmfilter.so")" = '$ORIGIN' ] || fail "libxbmfilter.so's run path: $(runPath "$root/$lib/libxbmfilter.so")"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The xbm tool as the Debian package installs it, unpacked into a scratch
 # root: run with nothing in its environment but PATH and HOME, it finds the
-# installed module and kernel by itself (and none in the build tree), reports
+# installed module by itself (and none in the build tree), holds the kernel
+# itself (no kernel file is opened; the package still ships
+# libimgkernel.so for other hosts), reports
 # the project's version, and looks at, converts and draws the samples as the
 # built tool does, byte for byte.
 #   installed_tool.sh ROOT WORK BUILT_XBM SAMPLES VERSION
@@ -25,10 +27,10 @@ cd "$work/installed"
 run env LD_DEBUG=files "$installed" info "$samples/checker.xbm" >/dev/null 2>"$work/loading" ||
   fail "the installed xbm failed: $(grep -v '^ *[0-9]*:' "$work/loading")"
 loaded=$(sed -n 's/.*calling init: //p' "$work/loading" | xargs -n 1 realpath)
-for library in xbmfilter/libxbmfilter.so xbmfilter/libimgkernel.so; do
-  printf '%s\n' "$loaded" | grep -qxF "$root/usr/lib/i386-linux-gnu/$library" ||
-    fail "the installed xbm did not load $root/usr/lib/i386-linux-gnu/$library, but: $loaded"
-done
+printf '%s\n' "$loaded" | grep -qxF "$root/usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so" ||
+  fail "the installed xbm did not load $root/usr/lib/i386-linux-gnu/xbmfilter/libxbmfilter.so, but: $loaded"
+! grep imgkernel "$work/loading" >&2 || fail "the installed xbm opened a kernel file: it holds the kernel"
+[ -f "$root/usr/lib/i386-linux-gnu/xbmfilter/libimgkernel.so" ] || fail "the package has no libimgkernel.so for other hosts"
 ! printf '%s\n' "$loaded" | grep -F "$(dirname "$built")" || fail "the installed xbm loaded libraries of the build"
 
 # The same commands in two folders, one for each tool, on copies of the samples.
@@ -51,4 +53,4 @@ for result in info.txt logo.pbm again.xbm png/wave.png show.txt; do
 done
 grep -q '^converted 4 of 4 files into out/png' "$work/installed/batch.txt" ||
   fail "the installed tool's batch says: $(cat "$work/installed/batch.txt")"
-echo "the installed xbm loads the installed module and kernel and gives the built tool's results"
+echo "the installed xbm loads the installed module, holds the kernel, and gives the built tool's results"

@@ -287,6 +287,43 @@ TEST(DefaultJobs, AreTheProcessorsTheToolMayRunOn) {
     EXPECT_EQ(run.out.substr(run.out.size() - threads.size()), threads) << run.out;
 }
 
+// Small files take at most 4 threads by default (their time goes on system
+// calls, which threads take turns at); files of 64 KiB and more on average
+// one for each processor; -j N is N whatever the files.
+TEST(DefaultJobs, AreFourAtTheMostForSmallFilesUnlessGiven) {
+    ScratchDir scratch;
+    std::vector<std::string> small = {"convert", "--to", "pbm", "-o", "small"};
+    for (int i = 0; i < 20; ++i) {
+        scratch.write("s" + std::to_string(i) + ".xbm", xbmText(pattern(30, 30, static_cast<unsigned>(i)), "s", XbmStyle::X11));
+        small.push_back("s" + std::to_string(i) + ".xbm");
+    }
+    std::vector<std::string> large = {"convert", "--to", "pbm", "-o", "large"};
+    for (int i = 0; i < 8; ++i) {
+        scratch.write("l" + std::to_string(i) + ".xbm", xbmText(pattern(480, 480, static_cast<unsigned>(i)), "l", XbmStyle::X11));
+        ASSERT_GE(fs::file_size(scratch.path("l" + std::to_string(i) + ".xbm")), 64u * 1024);
+        large.push_back("l" + std::to_string(i) + ".xbm");
+    }
+    std::vector<std::string> given = small;
+    given[4] = "given";
+    given.insert(given.begin() + 5, {"-j", "6"});
+    const auto threadsOf = [](const PipedRun& run) {
+        const size_t on = run.out.rfind(" on ");
+        return on == std::string::npos ? std::string() : run.out.substr(on + 4);
+    };
+    const auto threads = [](size_t count) { return std::to_string(count) + (count == 1 ? " thread\n" : " threads\n"); };
+    Affinity six(6);
+    const size_t processors = static_cast<size_t>(six.count());
+    PipedRun run = runPiped(small, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(threadsOf(run), threads(std::min<size_t>(processors, 4))) << run.out;
+    run = runPiped(large, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(threadsOf(run), threads(processors)) << run.out;
+    run = runPiped(given, scratch.folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(threadsOf(run), threads(6)) << run.out;
+}
+
 // Large images at the default -j, each decoded whole on Windows (16 MiB
 // here): all are converted, each as the same image converted alone. (The
 // issue's case, eight 8660 x 8660 RGBA images, 300 MB each decoded, would

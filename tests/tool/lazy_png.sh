@@ -1,8 +1,9 @@
 #!/bin/sh
 # What the xbm tool loads: libpng only for a conversion that reads or writes
 # PNG, never for XBM <-> PBM or --version; giflib and libjpeg only to read
-# GIF and JPEG; the kernel only with the module,
-# not for --version or help; with a build whose run-time is
+# GIF and JPEG; the module only for a command that needs it, not for
+# --version or help, and never a kernel file (the tool holds the kernel,
+# and the module's link to it is the tool); with a build whose run-time is
 # linked in (every build but the sanitizers' and one with
 # XBM_SHARED_RUNTIME), no libstdc++ or libgcc_s at all. The dynamic loader
 # says what it loads (LD_DEBUG=libs). Then xbm_png_missing, the tool built
@@ -49,11 +50,28 @@ for run in "$bin/xbm --version" "$bin/xbm convert icon.xbm icon.pbm" "$bin/xbm c
   fi
 done
 [ "$(head -c 7 icon.pbm | tr '\n' ' ')" = 'P4 9 2 ' ] || fail "icon.pbm is not the 9 x 2 PBM"
-# The kernel comes with the module: not for --version and help, which need neither.
+# The module only when a command needs it: not for --version and help.
 for run in "$bin/xbm --version" "$bin/xbm help convert"; do
-  [ "$(loaded 'libimgkernel' $run)" = no ] || fail "$run loads the kernel"
+  [ "$(loaded 'libxbmfilter' $run)" = no ] || fail "$run loads the module"
 done
-[ "$(loaded 'libimgkernel\.so' "$bin/xbm" info icon.xbm)" = yes ] || fail "info does not load the kernel"
+[ "$(loaded 'libxbmfilter\.so' "$bin/xbm" info icon.xbm)" = yes ] || fail "info does not load the module"
+# The tool holds the kernel, so loading the module opens no kernel file; the
+# module still reads the file through the kernel (info worked above), which
+# the tool exports under the kernel's soname, and nothing else.
+for program in xbm xbm_png_missing; do
+  [ "$(loaded 'libimgkernel' "$bin/$program" info icon.xbm)" = no ] || fail "$program info loads a kernel file"
+  [ "$(readelf -d "$bin/$program" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libimgkernel.so ] ||
+    fail "$program does not carry the kernel's soname"
+  kernel=$(nm -D --defined-only "$bin/libimgkernel.so" | awk '{print $NF}' | sort)
+  exports=$(nm -D --defined-only "$bin/$program" | awk '$NF ~ /^krn/ {print $NF}' | sort)
+  [ "$exports" = "$kernel" ] || fail "$program exports $(echo $exports), not the kernel's $(echo $kernel)"
+  # The sanitizers' run-times export their own functions from the program,
+  # and xbm_png_missing has the shared C++ run-time, which takes some of its.
+  if [ "$static_runtime" = ON ] && [ $program = xbm ]; then
+    others=$(nm -D --defined-only "$bin/$program" | awk '$NF !~ /^(krn|_IO_stdin_used$)/ {print $NF}' | tr '\n' ' ')
+    [ -z "$others" ] || fail "$program exports more than the kernel's functions: $others"
+  fi
+done
 [ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.xbm icon.png)" = yes ] || fail "a PNG output does not load libpng16.so.16"
 [ "$(loaded 'libpng16\.so\.16' "$bin/xbm" convert icon.png through.xbm)" = yes ] || fail "a PNG input does not load libpng16.so.16"
 [ "$(loaded 'libgif\.so\.7' "$bin/xbm" convert pair.gif pair-gif.xbm)" = yes ] || fail "a GIF input does not load libgif.so.7"

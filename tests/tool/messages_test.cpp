@@ -53,8 +53,9 @@ TEST(NoModule, TheMessageNamesBothPlacesLookedIn) {
     fs::create_directories(scratch.path("bin"));
     const std::string tool = scratch.path("bin/xbm");
     fs::copy_file(toolProgram(), tool);
-    // The kernel where an install puts it, which the tool's run path leads
-    // to; the module is in neither place.
+    // The kernel library where an install puts it (the tool holds its own
+    // kernel, so this must not change what it says); the module is in
+    // neither place.
     fs::create_directories(scratch.path("lib/i386-linux-gnu/xbmfilter"));
     fs::copy_file(fs::path(toolProgram()).parent_path() / "libimgkernel.so",
                   scratch.path("lib/i386-linux-gnu/xbmfilter/libimgkernel.so"));

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tool/platform/descriptor_table.h"
 #include "tool/platform/files.h"
 #include "tool/cli/progress.h"
 #include "tool/cli/report.h"
@@ -22,6 +23,26 @@
 namespace {
 
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
+
+// What a batch holds open at the most: the outputs waiting to be placed, up
+// to three descriptors each and at most 512 of them, and the conversions
+// under way, six each, beside what the process had open before (the budget
+// of OutputGroups, in tool/output/output.cpp, which keeps within it).
+constexpr size_t MOST_OUTPUTS_WAITING = 512;
+constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
+constexpr size_t DESCRIPTORS_A_CONVERSION = 8;  // six, and room
+constexpr size_t DESCRIPTORS_BEFORE = 64;
+
+size_t descriptorsHeldAtMost(size_t files, size_t conversions) {
+    return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + conversions * DESCRIPTORS_A_CONVERSION +
+           DESCRIPTORS_BEFORE;
+}
+
+// The threads of a batch whose -j was not given (batch.h).
+size_t defaultThreads(size_t processors, size_t files, int64_t totalBytes) {
+    if (files == 0 || totalBytes / static_cast<int64_t>(files) >= int64_t{SMALL_FILE_KIB} * 1024) return processors;
+    return std::min(processors, static_cast<size_t>(SMALL_FILE_THREADS));
+}
 
 struct Job {
     Conversion conversion;
@@ -120,6 +141,12 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     }, sys::isTerminal(stderr));
     std::atomic<size_t> nextJob{0};
     std::atomic<int> failures{0};
+    size_t wanted = static_cast<size_t>(options.threads);
+    if (!options.threadsGiven) wanted = defaultThreads(wanted, jobs.size(), totalBytes);
+    // The descriptor table grown to what the batch will hold while there is
+    // one thread: growing it later would stall every thread (descriptor_table.h).
+    sys::raiseOpenFileLimit();
+    sys::reserveDescriptors(descriptorsHeldAtMost(jobs.size(), std::min<size_t>(wanted, MAX_THREADS)));
     // Its threads make temporaries: they have to start with the signals taken care of.
     protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).
@@ -134,8 +161,7 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
             unsynced = true;
             console.report(failureText(folder, failed));
         },
-        std::clamp<size_t>(static_cast<size_t>(options.threads), 1,
-                           std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1))));
+        std::clamp<size_t>(wanted, 1, std::min<size_t>(MAX_THREADS, std::max<size_t>(jobs.size(), 1))));
     for (auto& job : jobs) job->conversion.groups = &groups;
 
     auto work = [&]() {
@@ -211,6 +237,7 @@ int runBatch(const FilterModule& module, const Arguments& args) {
         options.folder.pop_back();
     if (options.folder.empty()) return usageFailure("convert", "--output needs a folder");
     options.threads = sys::usableProcessors();
+    options.threadsGiven = args.flag("jobs");
     if (args.flag("jobs") && !parsePositive(*args.value("jobs"), &options.threads))
         return usageFailure("convert", "--jobs takes a number of threads from 1 to " + std::to_string(MOST_NUMBER) +
                                            " (more than " + std::to_string(MAX_THREADS) + " run as " +

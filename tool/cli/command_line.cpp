@@ -12,7 +12,7 @@
 #include "tool/cli/batch.h"
 #include "tool/cli/command.h"
 #include "tool/formats/png_limits.h"
-#include "tool/xbm/module_search.h"
+#include "tool/xbm/loading.h"
 #include "tool/platform/standard_streams.h"
 
 namespace {
@@ -61,6 +61,8 @@ const Placeholder LIMITS[] = {
     {"{MAX_ARRAY_NAME}", MAX_ARRAY_NAME},
     {"{MOST_NUMBER}", MOST_NUMBER},
     {"{MAX_THREADS}", MAX_THREADS},
+    {"{SMALL_FILE_THREADS}", SMALL_FILE_THREADS},
+    {"{SMALL_FILE_KIB}", SMALL_FILE_KIB},
     {"{PNG_SIZE_LIMIT}", PNG_SIZE_LIMIT},
     {"{LIBPNG_WIDTH_LIMIT}", LIBPNG_WIDTH_LIMIT},
     {"{LIBPNG_NARROWEST_READ_LIMIT}", LIBPNG_NARROWEST_READ_LIMIT},

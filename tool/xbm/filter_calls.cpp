@@ -17,7 +17,6 @@
 
 #include <xbmfilter/extensions.h>
 #include "tool/platform/files.h"
-#include "tool/xbm/kernel_calls.h"
 #include "tool/xbm/refused_xbm.h"
 #include "host/requests.h"
 #include <xbmfilter/result.h>
@@ -88,7 +87,7 @@ struct Delivery {
         if (index >= height) return Status::failure("the filter module delivered more rows than the image has");
         if (index == 0) {
             KrnPalette palette;
-            if (!kernel().lastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
+            if (!krnLastPalette(&palette) || palette.bitmap != bitmap || palette.count < 2)
                 return Status::failure("the filter module gave the bitmap no palette");
             meaning = meaningOf(palette);
         }
@@ -209,14 +208,14 @@ Status savedFile(const std::string& path, int32_t result, bool closeFailed, cons
 }
 // Opens the file through the imaging kernel and asks fltInfo about it.
 Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& info) {
-    const int32_t file = kernel().open(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
+    const int32_t file = krnOpen(path.c_str(), KRN_OPEN_LOAD, KRN_S_IREAD);
     if (file == KRN_BAD_HANDLE) return kernelOpenFailure(path);
     FileInfo fileInfo{};
     InfoRequest request{};
     request.file = file;
     request.info = &fileInfo;
     const int32_t result = module.info(&request);
-    kernel().close(file);
+    krnClose(file);
     if (result != FLT_SUCCESS) return textFailure(result, path, XbmPart::Header, file);
     if (fileInfo.width <= 0 || fileInfo.height <= 0)
         return Status::failure("the XBM header gives a size of " + std::to_string(fileInfo.width) + " x " +
@@ -228,11 +227,11 @@ Status queryXbm(const FilterModule& module, const std::string& path, XbmInfo& in
     return Status::success();
 }
 
-// Whether the file is large enough for the image its header declares.
-Status checkXbmHolds(const std::string& path, const XbmInfo& info) {
+// Whether the file is large enough for the image its header declares: its
+// size as the input was opened (or the copy made of it), not asked again.
+Status checkXbmHolds(const XbmFile& xbm, const XbmInfo& info) {
     const int64_t elements = (static_cast<int64_t>(info.width) + MOST_PIXELS_AN_ELEMENT - 1) / MOST_PIXELS_AN_ELEMENT;
-    const sys::PathFacts facts = sys::lookAt(path);
-    if (facts.kind == sys::PathKind::File && facts.size < elements * info.height)
+    if (xbm.size() < elements * info.height)
         return Status::failure("the XBM file ends before the image is complete");
     return Status::success();
 }
@@ -244,7 +243,7 @@ Status openXbm(const FilterModule& module, Input& input, XbmUse use, XbmFile& xb
     if (!prepared) return prepared;
     Status queried = queryXbm(module, xbm.path(), info);
     if (!queried || use == XbmUse::Header) return queried;
-    return checkXbmHolds(xbm.path(), info);
+    return checkXbmHolds(xbm, info);
 }
 
 Status loadXbm(const FilterModule& module, const XbmFile& xbm, const XbmInfo& info, RowSink& sink,
@@ -288,10 +287,10 @@ Status saveXbm(const FilterModule& module, const std::string& path, RowSource& s
     supply.colorRecord[COLOR_RECORD_INVERT_BYTE] = 255;
 
     SaveRequest request = saveRequest(path.c_str(), &bitmap, &supply, {prepareView, releaseView, fetchSourceRow});
-    const int32_t failedCloses = kernel().failedCloses();
+    const int32_t failedCloses = krnFailedCloses();
     const int32_t result = module.save(&request);
     if (!supply.failure) return supply.failure;
-    Status saved = savedFile(path, result, failedCloses != kernel().failedCloses(), supply);
+    Status saved = savedFile(path, result, failedCloses != krnFailedCloses(), supply);
     if (!saved) return saved.on(Side::Output);
     return source.finish().on(Side::Input);
 }

@@ -20,7 +20,6 @@
 #include "reader/header_words.h"
 #include "reader/line_reader.h"
 #include "tool/platform/files.h"
-#include "tool/xbm/kernel_calls.h"
 
 namespace {
 
@@ -64,13 +63,13 @@ Status formatFailure(Status failed, const KrnLastRead& last, const std::string& 
 
 int32_t lastReadHandle() {
     KrnLastRead last;
-    return kernel().lastReadOfClosed(&last) ? last.handle : 0;
+    return krnLastReadOfClosed(&last) ? last.handle : 0;
 }
 
 Status textFailure(int32_t result, const std::string& path, XbmPart part, int32_t handle) {
     Status failed = moduleFailure(result);
     KrnLastRead last;
-    if ((result != FLT_ERR_BAD_TEXT && result != FLT_ERR_FORMAT) || !kernel().lastReadOfClosed(&last) ||
+    if ((result != FLT_ERR_BAD_TEXT && result != FLT_ERR_FORMAT) || !krnLastReadOfClosed(&last) ||
         last.handle != handle)
         return failed;
     FilePtr file;

@@ -1,9 +1,8 @@
-#include "tool/xbm/module_search.h"
+#include "tool/xbm/loading.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "tool/xbm/kernel_calls.h"
 #include "tool/platform/system.h"
 
 namespace {
@@ -37,11 +36,6 @@ std::unique_ptr<FilterModule> loadFilterModule(std::string path) {
         }
     }
     path = sys::modulePathFor(path);  // never searched for
-    const std::string kernelFailure = loadKernel(kernelPathFor(path));
-    if (!kernelFailure.empty()) {
-        fprintf(stderr, "xbm: cannot load the imaging kernel: %s\n", kernelFailure.c_str());
-        return nullptr;
-    }
     // The loader tells why a module cannot be used by throwing, here at the
     // command line's edge.
     try {
