@@ -24,19 +24,9 @@ namespace {
 
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
 
-// What a batch holds open at the most: the outputs waiting to be placed, up
-// to three descriptors each and at most 512 of them, and the conversions
-// under way, six each, beside what the process had open before (the budget
-// of OutputGroups, in tool/output/output.cpp, which keeps within it).
-constexpr size_t MOST_OUTPUTS_WAITING = 512;
-constexpr size_t DESCRIPTORS_AN_OUTPUT = 3;
-constexpr size_t DESCRIPTORS_A_CONVERSION = 8;  // six, and room
+// What the process holds open before a batch: the standard streams, the
+// module, the libraries it loads, and room.
 constexpr size_t DESCRIPTORS_BEFORE = 64;
-
-size_t descriptorsHeldAtMost(size_t files, size_t conversions) {
-    return std::min(files, MOST_OUTPUTS_WAITING) * DESCRIPTORS_AN_OUTPUT + conversions * DESCRIPTORS_A_CONVERSION +
-           DESCRIPTORS_BEFORE;
-}
 
 // The threads of a batch whose -j was not given (batch.h).
 size_t defaultThreads(size_t processors, size_t files, int64_t totalBytes) {
@@ -146,7 +136,8 @@ int convertBatch(const FilterModule& module, const std::vector<std::string>& inp
     // The descriptor table grown to what the batch will hold while there is
     // one thread: growing it later would stall every thread (descriptor_table.h).
     sys::raiseOpenFileLimit();
-    sys::reserveDescriptors(descriptorsHeldAtMost(jobs.size(), std::min<size_t>(wanted, MAX_THREADS)));
+    sys::reserveDescriptors(DESCRIPTORS_BEFORE +
+                            OutputGroups::descriptorsAtMost(jobs.size(), std::min<size_t>(wanted, MAX_THREADS)));
     // Its threads make temporaries: they have to start with the signals taken care of.
     protectTemporaries();
     // The outputs reach the disk a group at a time (output.h).

@@ -224,6 +224,10 @@ Status AtomicOutput::copyOut() {
     return closeWritten(to);
 }
 
+size_t OutputGroups::descriptorsAtMost(size_t files, size_t conversions) {
+    return std::min(files, MOST_WAITING) * DESCRIPTORS_EACH + conversions * DESCRIPTORS_PER_CONVERSION;
+}
+
 OutputGroups::OutputGroups(std::function<void(const std::string&, const Status&)> report,
                            std::function<void(const std::string&, const Status&)> unsynced, size_t conversions)
     : report_(std::move(report)), unsynced_(std::move(unsynced)) {

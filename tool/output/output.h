@@ -117,6 +117,9 @@ public:
     void placeAll();
     // The conversions that may run at once, each with its outputs waiting.
     size_t conversions() const { return conversions_; }
+    // The most descriptors a batch of outputs files, with conversions at
+    // once, holds open besides what the process had before.
+    static size_t descriptorsAtMost(size_t files, size_t conversions);
 
 private:
     using Group = std::vector<std::unique_ptr<AtomicOutput>>;
