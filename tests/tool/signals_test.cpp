@@ -544,6 +544,45 @@ TEST(Killed, LeavesAFolderThatALaterRunNames) {
     EXPECT_EQ(run.err, "xbm: note: out" + FOLDER_SEPARATOR + left[0] + " " + note);
 }
 
+// Runs that end while another looks for leftovers are not taken for killed
+// ones: a temporary folder that is gone by the time its process is known to
+// be gone is not named. Six conversions at a time into one folder, each
+// looking for leftovers there (the folder has a subfolder, so each reads
+// it; its 3,000 files make the reading take long enough for others to end
+// meanwhile), and none of them killed: no note. (Before, 150 such runs
+// gave 4 to 7 notes.)
+TEST(Killed, NoRunThatEndedMeanwhileIsNamed) {
+    ScratchDir scratch;
+    scratch.write("a.pbm", pbmRaw(pattern(64, 64, 1)));
+    fs::create_directories(scratch.path("out/sub"));
+    for (int i = 0; i < 3000; ++i) scratch.write("out/f" + std::to_string(i), "");
+#if defined(_WIN32)
+    constexpr int RUNS_EACH = 6;  // Wine starts a program slowly
+#else
+    constexpr int RUNS_EACH = 25;
+#endif
+    std::vector<std::string> notes;
+    for (int i = 0; i < RUNS_EACH; ++i) {
+        std::vector<std::unique_ptr<StartedProgram>> running;
+        for (int r = 0; r < 6; ++r) {
+            PipedOptions options;
+            options.inputFromNull = true;
+            running.push_back(std::make_unique<StartedProgram>(
+                toolProgram(),
+                std::vector<std::string>{"convert", "a.pbm",
+                                         "out/r" + std::to_string(r) + "-" + std::to_string(i) + ".xbm"},
+                scratch.folder(), options));
+        }
+        for (auto& tool : running) {
+            const PipedRun run = tool->wait();
+            if (run.status != 0 || !run.err.empty()) notes.push_back(run.err);
+        }
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    EXPECT_EQ(temporaryFolders(scratch.path("out")), std::vector<std::string>{});
+    EXPECT_EQ(scratch.list("out").size(), 3001u + 6 * RUNS_EACH);
+}
+
 #if !defined(_WIN32)  // unnamed files (O_TMPFILE), /proc and SIGKILL: Linux's
 // A PBM or PNG output is made as an unnamed file (O_TMPFILE), which the
 // system removes with the process: killed outright while it writes, the
