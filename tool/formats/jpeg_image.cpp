@@ -31,7 +31,8 @@ struct JpegState {
     jmp_buf jump;
     char text[JMSG_LENGTH_MAX] = "";
     Input* input = nullptr;
-    bool ended = false;  // the input ended, and libjpeg was given an end marker instead
+    bool ended = false;  // the input ended, and libjpeg was given an end marker instead, or a scan's data
+                         // ended before its image did (libjpeg would make the rest up)
     bool tooManyScans = false;
     JOCTET buffer[READ_BLOCK];
 };
@@ -45,9 +46,13 @@ void keepErrorAndJump(j_common_ptr info) {
 }
 
 // Warnings (damaged data that libjpeg works around, as djpeg does) are not
-// printed; the input ending early is told by JpegState::ended.
+// printed; the input ending early is told by JpegState::ended. So is a
+// scan whose data ends before its image, at a marker: libjpeg would make
+// up the rest, every row of it, however many the header declares.
 void ignoreMessage(j_common_ptr) {}
-void ignoreWarning(j_common_ptr, int) {}
+void noteWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) stateOf(info).ended = true;
+}
 
 void startSource(j_decompress_ptr) {}
 void endSource(j_decompress_ptr) {}
@@ -170,7 +175,7 @@ private:
         info_.err = jpeg_std_error(&state_.errors);
         state_.errors.error_exit = keepErrorAndJump;
         state_.errors.output_message = ignoreMessage;
-        state_.errors.emit_message = ignoreWarning;
+        state_.errors.emit_message = noteWarning;
         if (setjmp(state_.jump)) return false;
         jpeg_create_decompress(&info_);
         created_ = true;
